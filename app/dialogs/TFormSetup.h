@@ -31,10 +31,11 @@ class QToolButton;
 
 // The reader and writer of machine profile files (a profile's values from
 // and into an INI file); without them the profile box neither loads nor
-// writes files.
+// writes files.  `saveAs` takes the name the user typed, makes it a profile
+// file name of the data folder and, once written, the profile in force.
 struct MachineProfileFiles {
     bool (*load)(const char* path) = nullptr;
-    bool (*save)(const char* path) = nullptr;
+    bool (*saveAs)(const std::string& typedName) = nullptr;
 };
 void SetMachineProfileFiles(MachineProfileFiles files);
 // Installs the writers' profile reader and writer.

@@ -467,23 +467,9 @@ void TFormSetup::ShowCorrectedValues() {
 }
 
 void TFormSetup::SaveMachineProfile() {
-    auto save = InstalledMachineProfileFiles().save;
-    std::string name = ComboBoxConfigProfiles->currentText().toStdString();
-    if (name.empty() || !save) return;
-    char path[kDataPathSize] = "";
-    std::vector<char> safe(name.begin(), name.end());
-    safe.push_back('\0');
-    try {
-        safe.resize(safe.size() + 8);
-        ChangeFileExtInPlace(safe.data(), static_cast<int>(safe.size()), ".mpf");
-        MakeFileNameSafe(safe.data());
-        GetDataPath(path, sizeof path, safe.data());
-    } catch (const EConvertError&) {
-        return;
-    }
-    if (path[0] == '\0' || !save(path) || !PathExists(path)) return;
-    settings_.configProfile = safe.data();
-    WriterGlobals.Profile.ProfileName = safe.data();
+    auto saveAs = InstalledMachineProfileFiles().saveAs;
+    if (saveAs && saveAs(ComboBoxConfigProfiles->currentText().toStdString()))
+        settings_.configProfile = WriterGlobals.Profile.ProfileName;
 }
 
 void TFormSetup::StoreVisiblePages() {

@@ -12,12 +12,12 @@ bool LoadProfileFile(const char* path) {
     return true;
 }
 
-bool SaveProfileFile(const char* path) {
-    return SaveOperationSettingsTo(path, ProgramMainSettings().machineResolutionDpi);
+bool SaveProfileFileAs(const std::string& typedName) {
+    return SaveMachineProfileAs(typedName, ProgramMainSettings().machineResolutionDpi);
 }
 
 }  // namespace
 
 void InstallWriterProfileFiles() {
-    SetMachineProfileFiles({&LoadProfileFile, &SaveProfileFile});
+    SetMachineProfileFiles({&LoadProfileFile, &SaveProfileFileAs});
 }

@@ -22,6 +22,7 @@
 #include "app/dialogs/TFormAbout.h"
 #include "app/dialogs/TFormSetup.h"
 #include "app/mainwindow/MainSettings.h"
+#include "app/writers/OperationSettings.h"
 #include "app/writers/ProgramFrame.h"
 #include "platform/IniFile.h"
 #include "tests/dialogs/DialogFixture.h"
@@ -175,7 +176,7 @@ TEST_F(SettingsDialog, OpeningAndClosingChangesNothing) {
         WriterGlobals.Profile.G82Dwell = 0.0015;
         // The profile file as the program writes it, through the installed writer.
         InstallWriterProfileFiles();
-        ASSERT_TRUE(InstalledMachineProfileFiles().save(Data("Default.mpf").string().c_str()));
+        ASSERT_TRUE(InstalledMachineProfileFiles().saveAs("Default.mpf"));
         const std::string ini = Read("Mivra.INI"), header = Read("HEADER.GC"), footer = Read("FOOTER.GC"),
                           profile = Read("Default.mpf");
         // The close writes the profile in force again: gone before, the same
@@ -198,6 +199,48 @@ TEST_F(SettingsDialog, OpeningAndClosingChangesNothing) {
         EXPECT_EQ(Read("FOOTER.GC"), footer);
         EXPECT_EQ(Read("Default.mpf"), profile);
         EXPECT_FALSE(fs::exists(Data("Default.cpf")));
+        SetMachineProfileFiles({});
+        ResetWriterGlobals();
+    }
+}
+
+// The profile name typed into the box is written as a profile file of the
+// data folder when the dialog closes and becomes the profile in force; a
+// name that makes no file leaves the one in force.
+TEST_F(SettingsDialog, TheTypedProfileNameIsSavedAsAFileOfTheDataFolder) {
+    struct Case {
+        std::string typed;
+        const char* file;  // null: nothing written
+    };
+    const Case cases[] = {
+        {"my board", "my board.mpf"},     {"a/b:c.txt", "a-b-c.mpf"}, {"fixture.mpf", "fixture.mpf"},
+        {"", nullptr},                    {std::string(1100, 'x'), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.substr(0, 20));
+        SetUpSettingsFile(*this, "MachineResolution[DPI]=10000\r\nConfigProfile=Default.mpf\r\n");
+        InstallWriterProfileFiles();
+        WriterGlobals.Profile.ProfileName = "Default.mpf";
+        WriterGlobals.Profile.FeedRate[2] = 7.25;
+        {
+            TFormSetup dialog(nullptr);
+            dialog.show();
+            Child<QComboBox>(dialog, "ComboBoxConfigProfiles")->setEditText(QString::fromStdString(c.typed));
+            dialog.close();
+        }
+        const std::string expected = c.file ? c.file : "Default.mpf";
+        EXPECT_EQ(ProgramMainSettings().configProfile, expected);
+        EXPECT_EQ(WriterGlobals.Profile.ProfileName, expected);
+        if (c.file) {
+            ASSERT_TRUE(fs::is_regular_file(Data(c.file)));
+            WriterGlobals.Profile.FeedRate[2] = 1;
+            LoadOperationSettingsFrom(Data(c.file).string().c_str(), 10000);
+            EXPECT_NEAR(WriterGlobals.Profile.FeedRate[2], 7.25, 1e-6);
+            fs::remove(Data(c.file));
+        }
+        for (const auto& entry : fs::directory_iterator(Data("")))
+            EXPECT_TRUE(entry.path().extension() != ".mpf" || entry.path().filename() == "Default.mpf")
+                << entry.path();
         SetMachineProfileFiles({});
         ResetWriterGlobals();
     }
