@@ -40,7 +40,7 @@ bool RenderPhotoplotBitmap(CNCVector& layer, CNCVector* source, int32_t mode) {
     ChainRecord chain{};
     for (int i = chains->Count(); i-- > 0;) {
         if (!chains->GetAt(i, &chain) || !chain.points) continue;
-        for (int32_t k = 0; k < chain.count; ++k) draw.StampClipped(chain.points[k].x + ox, chain.points[k].y + oy);
+        for (int32_t k = 0; k < chain.count; ++k) draw.Stamp(chain.points[k].x + ox, chain.points[k].y + oy);
     }
     chains->Unlock();
     InvertBytes(raster.Bits(), raster.TotalBytes());
