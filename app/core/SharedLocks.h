@@ -5,11 +5,9 @@
 //   command lock      every command to the machine controller back end
 //   job-counter lock  the job counters of the job layers and sorts under it
 //   vector-swap lock  a vector layer's element list swapped out for drawing
-//   lock array        eight locks; the first serialises the building of
-//                     rub-out areas (kRubOutAreaLock), the others are unused
+//   lock array        eight locks; the first guards a step of the rub-out computation
 
 constexpr int kLockArraySize = 8;
-constexpr int kRubOutAreaLock = 0;
 
 void InitCommandLock();
 void DeleteCommandLock();
@@ -32,15 +30,3 @@ void DeleteLockArray();
 // index 0..7; any other index does nothing.
 void EnterLockArray(int index);
 void LeaveLockArray(int index);
-
-// Holds lock `index` of the array from construction to destruction.
-class LockArrayHold {
-public:
-    explicit LockArrayHold(int index) : index_(index) { EnterLockArray(index_); }
-    ~LockArrayHold() { LeaveLockArray(index_); }
-    LockArrayHold(const LockArrayHold&) = delete;
-    LockArrayHold& operator=(const LockArrayHold&) = delete;
-
-private:
-    int index_;
-};

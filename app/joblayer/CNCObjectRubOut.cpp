@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "app/core/ComputationCancelled.h"
 #include "app/core/DebugLog.h"
-#include "app/core/SharedLocks.h"
 #include "app/core/Tarray.h"
 #include "app/core/WorkerSlots.h"
 #include "app/joblayer/CNCObject.h"
@@ -34,6 +34,10 @@ using MvVCalcBIB::Paths;
 constexpr double kUnitsPerDot = 25400.0;
 constexpr double kHalfDot = 12700.0;  // cleaning distance, path units
 constexpr double kBandClean = 3175.0;
+// Serialises the building of rub-out areas across layers: it reads sibling
+// layers of the group.
+std::mutex areaLock;
+
 bool Cancelled() {
     return IsComputationCancelled();
 }
@@ -116,9 +120,7 @@ void CNCObject::BuildRubOutArea(CNCVector& t1, const RubOutSiblings& siblings) {
         }
     }
     Paths& area = t1.PolyVector.RubOutArea;
-    // Areas are built one at a time across layers: the step reads the
-    // group's sibling layers.
-    LockArrayHold hold(kRubOutAreaLock);
+    std::lock_guard<std::mutex> hold(areaLock);
     const bool mechanical = siblings.mechanicalOutline && s.rubOutToMechanical;
     if (!siblings.regionPaths && !mechanical) {
         area = Combine(MvVCalcBIB::ClipUnion, regions, {}, MvVCalcBIB::FillPositive, MvVCalcBIB::FillNegative);

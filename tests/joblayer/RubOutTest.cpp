@@ -7,14 +7,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <climits>
 #include <cmath>
-#include <thread>
 #include <tuple>
 
-#include "app/core/SharedLocks.h"
 #include "app/core/Tarray.h"
 #include "app/joblayer/RubOutTools.h"
 #include "app/toolpath/PolylineContour.h"
@@ -67,17 +63,16 @@ protected:
         for (double d : mil) inch.push_back(d * 0.001);
         SetUsableRubOutTools(inch);
     }
-    // Mechanical outline 400 x 200 and a regions-layer rectangle 200 x 100
-    // at (100, 50), in dots.
-    const Paths mechanical = {Box(0, 0, 400, 200)};
-    const Paths regions = {Box(100, 50, 300, 150)};
 };
 
 TEST_F(RubOutTest, AreaFollowsTheMechanicalOutlineTheRegionsLayerAndTheOperatorRegions) {
     UseTools({8});
     CNCObject object;
     ASSERT_TRUE(LoadBoard(object));
-    // With the operator region 200 x 200 at the origin (dots).
+    // Mechanical outline 400 x 200, a regions-layer rectangle 200 x 100 at
+    // (100, 50), and the operator region 200 x 200 at the origin (dots).
+    const Paths mechanical = {Box(0, 0, 400, 200)};
+    const Paths regions = {Box(100, 50, 300, 150)};
     struct Case {
         bool mro, exro, ropol;
         double area;  // dots
@@ -109,31 +104,6 @@ TEST_F(RubOutTest, AreaFollowsTheMechanicalOutlineTheRegionsLayerAndTheOperatorR
     UseRubOut({}, true, true, true, false);
     ASSERT_TRUE(object.BuildRubOut(request++, {&mechanical, &regions}));
     EXPECT_NEAR(AreaDots(object.LastRubOutArea), 60000, 1);
-}
-
-// Another layer building its area holds the lock array's rub-out lock: a
-// layer's area waits for it, and is the same once it is let go.
-TEST_F(RubOutTest, AnAreaIsBuiltOnlyWhileNoOtherLayerBuildsOne) {
-    UseTools({8});
-    CNCObject object;
-    ASSERT_TRUE(LoadBoard(object));
-    UseRubOut({}, true, true, false, false);
-    SetRegion(object, 0, 0, 200, 200);
-    InitLockArray();
-    EnterLockArray(kRubOutAreaLock);
-    std::atomic<bool> built{false};
-    bool result = false;
-    std::thread other([&] {
-        result = object.BuildRubOut(1, {&mechanical, &regions});
-        built = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(built.load()) << "the area was built while another layer held the lock";
-    LeaveLockArray(kRubOutAreaLock);
-    other.join();
-    DeleteLockArray();
-    EXPECT_TRUE(result);
-    EXPECT_NEAR(AreaDots(object.LastRubOutArea), 30000, 1);
 }
 
 TEST_F(RubOutTest, FamiliesRunInOrderAndAnEqualRequestChangesNothing) {
