@@ -14,7 +14,6 @@ std::mutex clockMutex;
 uint32_t lastReading = 0;
 uint32_t total = 0;
 
-ProgramLock simulatorLock;
 ProgramLock rawDataLock;
 
 }  // namespace
@@ -33,10 +32,6 @@ uint32_t GetTicks2ms() {
 void InitClockLock() {}
 void DeleteClockLock() {}
 
-void InitSimulatorLock() { simulatorLock.Init(); }
-void DeleteSimulatorLock() { simulatorLock.Delete(); }
-void EnterSimulatorLock() { simulatorLock.Enter(); }
-void LeaveSimulatorLock() { simulatorLock.Leave(); }
 void InitRawDataLock() { rawDataLock.Init(); }
 void DeleteRawDataLock() { rawDataLock.Delete(); }
 void EnterRawDataLock() { rawDataLock.Enter(); }

@@ -11,12 +11,8 @@ uint32_t GetTicks2ms();
 void InitClockLock();
 void DeleteClockLock();
 
-// Locks created at start-up for other subsystems: the simulated controller's
-// state and the main window's raw position points.
-void InitSimulatorLock();
-void DeleteSimulatorLock();
-void EnterSimulatorLock();
-void LeaveSimulatorLock();
+// The lock created at start-up for the main window's raw position points.
+// (The simulated controller guards its state with a lock of its own.)
 void InitRawDataLock();
 void DeleteRawDataLock();
 void EnterRawDataLock();

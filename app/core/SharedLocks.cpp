@@ -4,7 +4,6 @@
 
 namespace {
 
-ProgramLock commandLock;
 ProgramLock jobCounterLock;
 ProgramLock vectorSwapLock;
 ProgramLock lockArray[kLockArraySize];
@@ -14,19 +13,6 @@ bool IsArrayIndex(int index) {
 }
 
 }  // namespace
-
-void InitCommandLock() {
-    commandLock.Init();
-}
-void DeleteCommandLock() {
-    commandLock.Delete();
-}
-void EnterCommandLock() {
-    commandLock.Enter();
-}
-void LeaveCommandLock() {
-    commandLock.Leave();
-}
 
 void InitJobCounterLock() {
     jobCounterLock.Init();

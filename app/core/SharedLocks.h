@@ -2,17 +2,13 @@
 // Program-wide locks shared by several subsystems, created by the utilities
 // start and deleted by the utilities stop; outside that span entering and
 // leaving do nothing.  None of them is taken while another of them is held.
-//   command lock      every command to the machine controller back end
 //   job-counter lock  the job counters of the job layers and sorts under it
 //   vector-swap lock  a vector layer's element list swapped out for drawing
 //   lock array        eight locks; the first guards a step of the rub-out computation
+// Commands to the machine controller are serialised by the machine command
+// layer's own lock, which holds from its construction on.
 
 constexpr int kLockArraySize = 8;
-
-void InitCommandLock();
-void DeleteCommandLock();
-void EnterCommandLock();
-void LeaveCommandLock();
 
 void InitJobCounterLock();
 void DeleteJobCounterLock();

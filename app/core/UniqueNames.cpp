@@ -10,16 +10,15 @@ int32_t uniqueId = -1;  // GUI thread
 
 }  // namespace
 
-int32_t NextUniqueId() {
-    if (uniqueId < 0) uniqueId = SettingsReadInt(kUniqueIdKey, 0);
-    ++uniqueId;
-    SettingsWriteInt(kUniqueIdKey, uniqueId);
-    return uniqueId;
-}
-
 int32_t SaveUniqueId() {
     if (uniqueId >= 0) SettingsWriteInt(kUniqueIdKey, uniqueId);
     return uniqueId;
+}
+
+int32_t NextUniqueId() {
+    if (uniqueId < 0) uniqueId = SettingsReadInt(kUniqueIdKey, 0);
+    ++uniqueId;
+    return SaveUniqueId();  // each number is stored as it is given
 }
 
 char* MakeUniqueName(const char* prefix, char* out, int size, const char* suffix) {

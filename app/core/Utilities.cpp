@@ -23,13 +23,11 @@ void InitUtilities() {
     InitJobCounterLock();
     InitVectorSwapLock();
     InitClockLock();
-    InitSimulatorLock();
     InitHeapLock();
     InitRawDataLock();
     LoadTimerResolutionSetting();
     LoadToolLibrary();
     InitSpeech();
-    InitCommandLock();
     InitLockArray();
     DebugPrintf("Utilities started\r\n");
 }
@@ -41,11 +39,9 @@ void ShutdownUtilities() {
     FreeToolLibrary();
     DeleteHeapLock();
     DeleteClockLock();
-    DeleteSimulatorLock();
     DeleteRawDataLock();
     SaveTimerResolutionSetting();
     ShutdownSpeech();
-    DeleteCommandLock();
     DeleteJobCounterLock();
     DeleteVectorSwapLock();
     DebugPrintf("Utilities stopped\r\n");

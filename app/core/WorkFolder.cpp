@@ -171,6 +171,12 @@ int PurgeMatchingFolders(const char* folder, const char* mask, int depth, uint32
     return count;
 }
 
+bool PurgeWorkFiles() {
+    char work[kDataPathSize];
+    if (!GetWorkPath(work, sizeof work, nullptr)) return false;
+    return PurgeFiles(work, "~*", "*.*", 0, false, GetTicks2ms() + kPurgeWorkBudgetUnits) > 0;
+}
+
 bool CleanUpTempFiles() {
     char work[kDataPathSize];
     if (!GetWorkPath(work, sizeof work, nullptr)) return false;

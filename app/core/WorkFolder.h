@@ -12,7 +12,8 @@
 constexpr const char* kTempSubfolderName = "~Temp";
 constexpr const char* kHistorySubfolderName = "history";
 constexpr int kTempFolderPartLimit = 228;
-constexpr uint32_t kCleanUpBudgetUnits = 5000;  // 10 s of the program clock
+constexpr uint32_t kCleanUpBudgetUnits = 5000;    // 10 s of the program clock
+constexpr uint32_t kPurgeWorkBudgetUnits = 2500;  // 5 s of the program clock
 
 // work/~Temp/name.
 bool MakeTempFilePath(char* out, int size, const char* name);
@@ -50,6 +51,12 @@ bool IsUnderWorkFolder(const char* path);
 // Purges every "~*" subfolder of the work folder within 10 s; files directly
 // in the work folder stay.  True when at least one file was deleted.
 bool CleanUpTempFiles();
+
+// At close: deletes the "~*" files directly in the work folder and the
+// files of its "~*" subfolders, recursively through "~*" subfolders, within
+// 5 s (CleanUpTempFiles then removes those subfolders whole).  Links are
+// deleted as links.  True when at least one file was deleted.
+bool PurgeWorkFiles();
 
 // Purges and removes each subfolder of the folder matching the mask until
 // the clock passes the deadline; the number of files deleted.

@@ -66,6 +66,7 @@ TFormWizard::TFormWizard(QWidget* owner) : QDialog(owner) {
     QWidget* folderPage =
         AddPage(pages_, "TabSheet1", "Please, select the folder where your gerber && drill files are located:");
     files_ = new TFileListWidget(folderPage);
+    files_->SetEditBoxFolderPicker(true);
     // The folder page shows no history, status line, Back or Refresh.
     for (const char* hidden : {"TntSpeedButtonFolderBack", "TntSpeedButtonRefresh", "StatusFilePath",
                                "StatusFileTime", "StatusFileSize"}) {

@@ -8,6 +8,7 @@
 
 #include "app/core/EConvertError.h"
 #include "app/core/FileHandles.h"
+#include "app/core/ImageFiles.h"
 #include "app/core/Utf8FileStream.h"
 
 namespace {
@@ -53,9 +54,7 @@ QImage LoadPictureChecked(const std::string& path, std::string& error) {
     if (!ReadPictureSize(path, width, height, error)) return {};
     QImage image;
     try {
-        TUTF8FileStream stream(path.c_str(), kUtf8StreamRead);
-        QImageReader reader(stream.Stream());
-        image = reader.read();
+        image = LoadGraphicFromFile(path.c_str());
     } catch (const EConvertError&) {
         image = QImage();
     }

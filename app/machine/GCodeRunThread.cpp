@@ -12,6 +12,7 @@
 #include "app/core/AsciiText.h"
 #include "app/core/Clock.h"
 #include "app/core/DateTimeTexts.h"
+#include "app/core/ProcessEnvironment.h"
 #include "app/machine/InterpreterDriver.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/MachineResults.h"
@@ -443,7 +444,10 @@ void GCodeRunner::ThreadBody(std::string text) {
     ClockParticipant participant(clock);
     activeRuns_ += 1;
     const uint32_t startTicks = clock.Ticks2ms();
-    host_.KeepSystemAwake(true);
+    // The system (and, as set up, the display) stays awake and the screen
+    // saver stays off from the run's start to its end, refused runs included.
+    KeepSystemAwake();
+    SuspendScreenSaver();
 
     flags_.stopRequest = false;
     drained_ = false;
@@ -811,7 +815,8 @@ void GCodeRunner::CleanUp(uint32_t startTicks) {
     char stamp[64];
     Console("%s\n", TimestampText(stamp, false));
     Console("Program Time: %.2f sec\n\n", (clock.Ticks2ms() - startTicks) * 0.002);
-    host_.KeepSystemAwake(false);
+    AllowSystemSleep();
+    RestoreScreenSaver();
     host_.PostRunFinished();
     flags_.jobRunning = false;
     panelRefresh_ = true;

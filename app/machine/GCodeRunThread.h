@@ -60,8 +60,6 @@ public:
     virtual ~RunHost() = default;
     // UM_RUN_FINISHED (3244, 0, 0) to the main window; once per run.
     virtual void PostRunFinished() {}
-    // Keeps the system and display awake during a run (false: lets go).
-    virtual void KeepSystemAwake(bool) {}
 };
 RunHost& DefaultRunHost();
 

@@ -2,6 +2,7 @@
 
 #include "app/core/FileSystem.h"
 #include "app/core/PathParts.h"
+#include "app/core/SmallRoutines.h"
 
 namespace {
 constexpr int kPathBytes = 4096;
@@ -31,7 +32,7 @@ std::vector<std::string> ListFiducialFiles(const std::string& folder, const char
         do {
             ++count;
             if (entry.fileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            const uint64_t size = entry.FileSize();
+            const uint64_t size = FindDataFileSize(&entry);
             const std::string name = FiducialBaseName(entry.fileName);
             if (!name.empty() && size >= kSmallestFiducialFile && size <= kLargestFiducialFile) names.push_back(name);
         } while (FindNextEntry(handle, &entry));

@@ -7,6 +7,7 @@
 
 #include "app/core/IniSettings.h"
 #include "app/core/SysInfo.h"
+#include "app/core/qt/LanguageTables.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/mainwindow/SettingsFile.h"
 #include "app/toolpath/ForcedInsulation.h"
@@ -59,7 +60,7 @@ void ReadGCodeUnits(MainSettings& s, const SettingsFile& f) {
 
 void ReadLanguage(MainSettings& s, const SettingsFile& f) {
     std::string code = f.ReadText(kMain, "Language", "", 7);
-    if (code == "EN" || code == "JP") s.language = code;
+    if (IsBuiltInLanguage(code)) s.language = code;
 }
 
 void WriteLanguage(const MainSettings& s, const SettingsFile& f) {

@@ -345,9 +345,10 @@ void TFormCNC::FormClose() {
     SaveWindowState();
     if (!maximized) SaveFormPlacement(this, "Window");
     FreeFootprintCache();
+    PurgeWorkFiles();
+    SequenceStep("PurgeWorkFiles");
     CleanUpTempFiles();
     InstalledCalculatorHooks().close();
-    SequenceStep("PurgeWorkFiles");
     delete logConsole_;
     logConsole_ = nullptr;
     TTY_Shutdown();

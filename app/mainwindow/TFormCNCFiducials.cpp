@@ -272,9 +272,13 @@ bool TFormCNC::ApplyFiducialTransformation() {
         std::string name = currentProjectPath_.empty() ? std::string("Mivra")
                                                        : std::filesystem::path(currentProjectPath_).stem().string();
         if (name.empty()) name = "Mivra";
+        // A job opened from a history copy is copied under its project's
+        // name again, not under a name with one more time tag.
+        std::string stem = name;
+        const char* project = CutAtTimestampTag(stem.data());
         char history[1100];
         const bool kept =
-            MakeProjectHistoryPath(history, sizeof history, name.c_str()) && WriteProjectFile(history, false, false);
+            MakeProjectHistoryPath(history, sizeof history, project) && WriteProjectFile(history, false, false);
         historyCopy_ = kept ? history : "";
         LayerSetOutput output;
         const TSurfaceTrans* savedCorrection = WriterGlobals.SurfaceCorrection;

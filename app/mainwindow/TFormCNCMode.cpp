@@ -12,6 +12,7 @@
 
 #include "app/consoles/TtyConsoles.h"
 #include "app/core/ModalBrackets.h"
+#include "app/core/ProcessEnvironment.h"
 #include "app/geometry/ViewRecord.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
@@ -94,6 +95,8 @@ void TFormCNC::SwitchCncMode() {
 
 bool TFormCNC::SetCncMode(bool mode, bool force) {
     if (mode == cncMode_ && !force) return true;
+    // CNC mode holds one request that the system not throttle the program.
+    if (mode != cncMode_) SetPowerThrottlingOff(mode);
     cncMode_ = mode;
     MachineFlags().cncMode = mode;
     SetSpoolWatcherCncMode(mode);

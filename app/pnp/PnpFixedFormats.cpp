@@ -9,6 +9,8 @@
 #include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/TextFiles.h"
+#include "app/core/TextSearch.h"
+#include "app/core/TrackedHeap.h"
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/PnpColumnMatch.h"
 #include "app/pnp/PnpText.h"
@@ -166,13 +168,12 @@ namespace {
 
 // The text between the first opening (ASCII case ignored) and the first
 // closing after it; false when either is missing or nothing lies between.
-bool ExtractSection(const std::string& text, std::string_view opening, std::string_view closing, std::string& out) {
-    const size_t open = FindNoCase(text, opening);
-    if (open == std::string::npos) return false;
-    const size_t begin = open + opening.size();
-    const size_t close = FindNoCase(text, closing, begin);
-    if (close == std::string::npos || close == begin) return false;
-    out = text.substr(begin, close - begin);
+bool ExtractSection(const std::string& text, const char* opening, const char* closing, std::string& out) {
+    char* section = nullptr;
+    int size = 0;
+    if (!ExtractDelimitedText(text.c_str(), opening, closing, &section, &size)) return false;
+    out.assign(section, static_cast<size_t>(size - 1));
+    TrackedFree(&section);
     return true;
 }
 

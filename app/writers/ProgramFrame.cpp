@@ -7,14 +7,13 @@
 #include "app/core/DataFolders.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/core/DebugLog.h"
-#include "app/core/FileHandles.h"
 #include "app/core/GcodeBuffer.h"
 #include "app/core/PathParts.h"
 #include "app/core/ProductTexts.h"
 #include "app/core/ProgramVersion.h"
 #include "app/core/RubOutToolList.h"
+#include "app/core/TextFiles.h"
 #include "app/core/ToolKey.h"
-#include "app/core/TrackedHeap.h"
 #include "app/geometry/CNCVector.h"
 #include "app/writers/CalledToolNumber.h"
 #include "app/writers/GcodeLine.h"
@@ -164,24 +163,14 @@ double RoundedThousandths(double value) {
 }  // namespace
 
 std::vector<std::string> ReadTemplateLines(const char* name) {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, read;
     char path[kDataPathSize] = "";
     GetDataPath(path, sizeof path, name);
-    char* block = nullptr;
-    int size = 0;
-    if (path[0] == '\0' || !ReadWholeFile(path, &block, &size)) return lines;
-    const char* text = block;
-    const char* end = block + size;
-    while (text < end) {
-        const char* stop = text;
-        while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
-        const char* nul = static_cast<const char*>(std::memchr(text, '\0', static_cast<size_t>(stop - text)));
-        std::string line = TemplateLine(text, nul ? nul : stop);
+    if (path[0] == '\0' || !LoadTextFileToStringList(path, &read, nullptr)) return lines;
+    for (const std::string& text : read) {
+        std::string line = TemplateLine(text.data(), text.data() + strnlen(text.data(), text.size()));
         if (!line.empty()) lines.push_back(std::move(line));
-        if (stop < end && *stop == '\r' && stop + 1 < end && stop[1] == '\n') ++stop;
-        text = stop + 1;
     }
-    TrackedFree(&block);
     return lines;
 }
 

@@ -18,12 +18,10 @@ struct LockCase {
 };
 
 const LockCase kLocks[] = {
-    {"command", InitCommandLock, DeleteCommandLock, EnterCommandLock, LeaveCommandLock},
     {"job counters", InitJobCounterLock, DeleteJobCounterLock, LockJobCounters, UnlockJobCounters},
     {"vector swap", InitVectorSwapLock, DeleteVectorSwapLock, LockVectorSwap, UnlockVectorSwap},
     {"lock array 0", InitLockArray, DeleteLockArray, [] { EnterLockArray(0); }, [] { LeaveLockArray(0); }},
     {"lock array 7", InitLockArray, DeleteLockArray, [] { EnterLockArray(7); }, [] { LeaveLockArray(7); }},
-    {"simulator", InitSimulatorLock, DeleteSimulatorLock, EnterSimulatorLock, LeaveSimulatorLock},
     {"raw data", InitRawDataLock, DeleteRawDataLock, EnterRawDataLock, LeaveRawDataLock},
 };
 

@@ -28,6 +28,7 @@
 #include "app/pnp/PickAndPlaceClass.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/FolderPickerAnswer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/writers/GerbvFrames.h"
 
@@ -250,6 +251,27 @@ protected:
     GerberBrowserSetup setup;
     std::unique_ptr<TFormGerberBrowser> dialog;
 };
+
+// Select opens the program's plain folder picker (with its new-folder
+// button) at the listed folder and lists the folder chosen there.
+TEST_F(GerberBrowserDialogTest, SelectOpensThePlainFolderPickerAndListsTheChosenFolder) {
+    const fs::path chosen = environment.root() / "board" / "nested";
+    fs::create_directories(chosen);
+    std::ofstream(chosen / "inner.GTL") << "G04 top*\n";
+    Open();
+    mivra::test::FolderPickerSeen seen;
+    mivra::test::AnswerNextFolderPicker(seen, chosen.string());
+    dialog->FileList().findChild<QToolButton*>("TntSpeedButtonSelectFolder")->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(seen.programs) << "not the program's folder picker";
+    EXPECT_EQ(seen.start.toStdString(), (environment.root() / "board").string());
+    EXPECT_TRUE(seen.newFolderButton);
+    EXPECT_EQ(dialog->FileList().Folder(), chosen.string());
+    const FolderListing& files = dialog->Session().Files();
+    bool listed = false;
+    for (int i = 0; i < files.Count(); ++i) listed = listed || files.Entry(i).name == "inner.GTL";
+    EXPECT_TRUE(listed);
+}
 
 TEST_F(GerberBrowserDialogTest, ClicksInTheColumnsGiveRolesAndTheSizeFollows) {
     Open();

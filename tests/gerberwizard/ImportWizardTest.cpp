@@ -15,6 +15,7 @@
 #include "app/core/PathParts.h"
 #include "app/gerberwizard/TFormWizard.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "tests/support/FolderPickerAnswer.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +78,35 @@ TEST_F(ImportWizard, NextPrevAndFinishThroughAllPages) {
     EXPECT_EQ(wizard.ResultFlags(), TFormWizard::kProfileRemembered);
     EXPECT_EQ(ProgramMainSettings().cgic, "KiCad");
     EXPECT_TRUE(ProgramMainSettings().wizDualLayer);
+}
+
+// Select on the folder page opens the folder picker with an edit box and no
+// new-folder button, 150, 90 pixels from the wizard's top-left corner, at
+// the listed folder; the folder chosen there is listed, a cancel lists
+// nothing new.
+TEST_F(ImportWizard, SelectOpensTheEditBoxPickerBesideTheWizardAndListsTheChosenFolder) {
+    const fs::path chosen = boards / "gerbers";
+    fs::create_directories(chosen);
+    std::ofstream(chosen / "inner.GBL") << "G04 bottom*\n";
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "chosen");
+        TFormWizard wizard(nullptr);
+        wizard.setGeometry(200, 120, 640, 480);
+        wizard.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(wizard.findChild<QComboBox*>("ComboBoxPath")->currentText().toStdString(), boards.string());
+        mivra::test::FolderPickerSeen seen;
+        mivra::test::AnswerNextFolderPicker(seen, cancel ? "" : chosen.string());
+        Button(wizard, "TntSpeedButtonSelectFolder")->click();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(seen.programs) << "not the program's folder picker";
+        EXPECT_EQ(seen.start.toStdString(), boards.string());
+        EXPECT_TRUE(seen.editBox);
+        EXPECT_FALSE(seen.newFolderButton);
+        EXPECT_EQ(seen.corner, wizard.frameGeometry().topLeft() + QPoint(150, 90));
+        EXPECT_EQ(wizard.findChild<QComboBox*>("ComboBoxPath")->currentText().toStdString(),
+                  (cancel ? boards : chosen).string());
+    }
 }
 
 TEST_F(ImportWizard, FolderPageNeedsAnExistingFolder) {

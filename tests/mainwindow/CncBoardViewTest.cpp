@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 // clang-format on
 
@@ -51,6 +52,7 @@
 #include "app/writers/WindowClipping.h"
 #include "app/core/ProjectToolHost.h"
 #include "app/mainwindow/MainWindowToolHost.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/FiducialCarryOver.h"
 #include "app/mainwindow/FiducialGrid.h"
@@ -625,6 +627,43 @@ TEST(FiducialTransformation, TheExportFrameNeitherMovesNorScalesTheJob) {
     EXPECT_EQ(after.OriginYInch, 0.5);
     EXPECT_EQ(after.ScaleXPercent, 110);
     EXPECT_EQ(after.ScaleYPercent, 90);
+}
+
+// The history copy is named after the project: a job opened from a history
+// copy (or saved under such a name) is copied under its project's name with
+// one new time tag, never with the old tag kept in front of the new one.
+TEST(FiducialTransformation, TheHistoryCopyCarriesTheProjectsNameAndOneTimeTag) {
+    struct Case {
+        const char* savedAs;  // file name of the project, empty for none
+        const char* copyStem;
+    };
+    const Case cases[] = {
+        {"", "Mivra"},
+        {"board.MVJ", "board"},
+        {"board {13-12-2026 04.55.00}.MVJ", "board"},
+        {"my board {01-01-2027 00.00.00} {02-01-2027 10.11.12}.MVJ", "my board"},
+        {"a {b.MVJ", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.savedAs);
+        Window s;
+        ASSERT_TRUE(ImportCopperAndDrill(s.w()));
+        if (*c.savedAs) {
+            const std::string project = (s.program.folder / c.savedAs).string();
+            ProjectDialogs().chooseFile = [&project](QWidget*, const std::string&, bool, const std::string&,
+                                                     const std::string&) { return project; };
+            ASSERT_TRUE(s.w().SaveProjectAsDialog());
+            ProjectDialogs().chooseFile = nullptr;
+            ASSERT_EQ(s.w().CurrentProjectPath(), project);
+        }
+        SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0, 0}, {2.0, 1.5, 0, 0}});
+        ASSERT_TRUE(s.w().ApplyFiducialTransformation());
+        const std::filesystem::path copy = s.w().FiducialHistoryCopy();
+        ASSERT_TRUE(std::filesystem::exists(copy)) << copy;
+        const std::regex expected(std::regex_replace(std::string(c.copyStem), std::regex(R"([{}.])"), R"(\$&)") +
+                                  R"( \{\d\d-\d\d-\d{4} \d\d\.\d\d\.\d\d\}\.MVJ)");
+        EXPECT_TRUE(std::regex_match(copy.filename().string(), expected)) << copy.filename();
+    }
 }
 
 // The history copy brings the job back after a failed re-import, its holes

@@ -21,11 +21,14 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 // clang-format on
 
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/importers/DrillLayerSource.h"
+#include "app/core/DataFolders.h"
+#include "app/core/ProcessEnvironment.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
@@ -328,6 +331,100 @@ TEST(CncMode, TheFirstCloseOnlyLeavesCncModeAndTheSecondCloses) {
     EXPECT_TRUE(w.window->isVisible());
     EXPECT_TRUE(w.window->close());
     EXPECT_FALSE(w.window->isVisible());
+}
+
+// Closing the program removes its work files: the "~*" files directly in
+// the work folder and the "~*" folders whole (through links never: a link
+// goes as a link); everything else in the work folder, and everything
+// outside it, stays.
+TEST(CncMode, ClosingTheProgramRemovesItsWorkFilesAndNothingElse) {
+    namespace fs = std::filesystem;
+    CncWindow w;
+    char path[kDataPathSize];
+    ASSERT_TRUE(GetWorkPath(path, sizeof path, nullptr));
+    const fs::path work(path), outside = w.program.env.root() / "outside";
+    fs::create_directories(outside / "inner");
+    mivra::test::WriteFileBytes(outside / "keep.txt");
+    mivra::test::WriteFileBytes(outside / "inner" / "keep2.txt");
+    struct Entry {
+        const char* name;
+        char kind;  // 'f' file, 'd' folder, 'l' link to the outside file, 'L' link to the outside folder
+        bool kept;
+    };
+    const Entry entries[] = {
+        {"~1A2B.MVJ", 'f', false},
+        {"~DrillTable.tbl", 'f', false},
+        {"~3F.opn", 'f', false},
+        {"~noextension", 'f', false},
+        {"~session", 'd', false},
+        {"~session/a.gbr", 'f', false},
+        {"~session/~deep", 'd', false},
+        {"~session/~deep/b.drl", 'f', false},
+        {"~session/plain", 'd', false},
+        {"~session/plain/c.txt", 'f', false},
+        {"~session/link", 'L', false},
+        {"~linkToFile", 'l', false},
+        {"~linkToFolder", 'L', false},
+        {"board.MVJ", 'f', true},
+        {"history", 'd', true},
+        {"history/~old.MVJ", 'f', true},
+        {"history/board {13-12-2026 04.55.00}.MVJ", 'f', true},
+        {"a~b.txt", 'f', true},
+    };
+    for (const Entry& e : entries) {
+        const fs::path at = work / e.name;
+        if (e.kind == 'f') mivra::test::WriteFileBytes(at, "x");
+        if (e.kind == 'd') fs::create_directories(at);
+        if (e.kind == 'l') fs::create_symlink(outside / "keep.txt", at);
+        if (e.kind == 'L') fs::create_directory_symlink(outside, at);
+    }
+    w.window->close();
+    ASSERT_FALSE(w.window->isVisible());
+    for (const Entry& e : entries)
+        EXPECT_EQ(fs::symlink_status(work / e.name).type() != fs::file_type::not_found, e.kept) << e.name;
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+    EXPECT_TRUE(fs::exists(outside / "inner" / "keep2.txt"));
+}
+
+// While the window is in CNC mode it holds one request that the system not
+// throttle it: entering asks for it once, leaving (by the button or by the
+// first close) lets it go, whatever path the mode took.
+TEST(CncMode, CncModeHoldsOneThrottlingRequestWhileItLasts) {
+    CncWindow w;
+    const SystemPowerHooks saved = GetSystemPowerHooks();
+    std::vector<uint32_t> requests;  // the control masks asked for
+    SystemPowerHooks hooks = saved;
+    hooks.setPowerThrottling = [&requests](uint32_t control, uint32_t) {
+        requests.push_back(control);
+        return true;
+    };
+    SetSystemPowerHooks(hooks);
+    ASSERT_TRUE(LoadSetProcessInformation());
+
+    struct Step {
+        const char* action;
+        bool cncAfter;
+        int countAfter;
+        std::vector<uint32_t> requestsAfter;
+    };
+    const Step steps[] = {
+        {"enter", true, 1, {4}},
+        {"leave", false, 0, {4, 0}},
+        {"enter", true, 1, {4, 0, 4}},
+        {"close", false, 0, {4, 0, 4, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.action);
+        const std::string action = step.action;
+        if (action == "enter") w.enter();
+        if (action == "leave") w.leave();
+        if (action == "close") EXPECT_FALSE(w.window->close());
+        EXPECT_EQ(w.window->CncMode(), step.cncAfter);
+        EXPECT_EQ(PowerThrottlingOffCount(), step.countAfter);
+        EXPECT_EQ(requests, step.requestsAfter);
+    }
+    UnloadSetProcessInformation();
+    SetSystemPowerHooks(saved);
 }
 
 TEST(CncMode, ArrowKeysNudgeByTheScreenRotationThenStop) {

@@ -1,7 +1,6 @@
 #include "app/gerberbrowser/qt/TFileListWidget.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,6 +14,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <filesystem>
+
+#include "app/core/DataFolders.h"
+#include "app/core/qt/FolderPickers.h"
 
 namespace {
 
@@ -237,8 +239,13 @@ void TFileListWidget::ComboBoxPathEnter() {
 }
 
 void TFileListWidget::TntSpeedButtonSelectFolderClick() {
-    const QString chosen = QFileDialog::getExistingDirectory(this, tr("Select Folder ... "), Wide(listing_->Folder()));
-    if (!chosen.isEmpty()) ListFolder(chosen.toUtf8().toStdString());
+    constexpr const char* kTitle = "Select Folder ... ";
+    const std::string start = listing_->Folder();
+    char chosen[kDataPathSize] = {};
+    const bool picked =
+        editBoxPicker_ ? BrowseForFolderEx(this, window(), kTitle, start.c_str(), chosen, sizeof chosen, true)
+                       : BrowseForFolder(this, kTitle, start.c_str(), chosen, sizeof chosen);
+    if (picked) ListFolder(chosen);
 }
 
 void TFileListWidget::TntSpeedButtonFolderBackClick() {

@@ -37,6 +37,10 @@ public:
     FolderListing& Listing() { return *listing_; }
     // How a folder is listed (default: the listing itself); returns the entry count.
     void SetLister(std::function<int(const std::string& folder)> lister) { lister_ = std::move(lister); }
+    // Select chooses with the folder picker that has an edit box and no
+    // new-folder button and opens beside the window (the import wizard's);
+    // otherwise with the plain folder picker (the browser's).
+    void SetEditBoxFolderPicker(bool on) { editBoxPicker_ = on; }
 
     int ListFolder(const std::string& folder);
     // Shows the listing again (after the owner changed it).
@@ -90,5 +94,6 @@ private:
     QTimer* typeAheadTimer_;
     std::string typed_;
     bool listingRunning_ = false;
+    bool editBoxPicker_ = false;
     bool filling_ = false;  // the rows are being refilled: no clicks reported
 };
