@@ -2,8 +2,11 @@
 
 #include "app/objects/ObjectRecords.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/core/CNCProjectClass.h"
@@ -42,6 +45,7 @@ constexpr uint32_t kGerberOption = 0x1000002D;
 constexpr uint32_t kSecondGerberOption = 0x10000039;
 constexpr uint32_t kPlaceListNumber = 0x1000003A;
 constexpr uint32_t kListOwnNumber = 0x1000003B;
+constexpr uint32_t kTablePlace = 0x1000003C;  // absent in older projects: the table follows the records
 constexpr uint32_t kName = 0x20000001;
 constexpr uint32_t kUserFileName = 0x20000002;  // absent in older projects: the name is the user's file
 constexpr uint32_t kDrillRecord = 0x40000005;
@@ -204,7 +208,20 @@ void InstallPickAndPlaceRecordHandlers(decltype(SourceRecordHandlers::savePickAn
 
 // ---- writing ----------------------------------------------------------------------
 
-int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {
+namespace {
+
+// Each item's place in the table.
+using TablePlaces = std::unordered_map<const CNCObj*, int32_t>;
+
+TablePlaces PlacesInTable() {
+    TablePlaces places;
+    places.reserve(static_cast<size_t>(ObjectCount));
+    for (int i = 0; i < ObjectCount; ++i) places.emplace(ObjectTable[i], i);
+    return places;
+}
+
+// The item record, with the item's table place unless it is kNoTablePlace.
+int WriteItemRecord(CNCObj& item, CNCProjectClass& container, int32_t tablePlace) {
     CNCObject* layer = item.Layer();
     if (!layer) return 0;
     const double res = Resolution(item);
@@ -222,6 +239,10 @@ int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {
     record.AddInt(kKind, LayerKindNumber(item.kind));
     record.AddInt(kSelected, item.selected);
     record.AddInt(kDepth, item.depth);
+    // The records go items first, then groups, but the table may hold a
+    // group's members anywhere among the other items: the place lets a load
+    // give the table, and every program that follows it, its order again.
+    if (tablePlace != kNoTablePlace) record.AddInt(kTablePlace, tablePlace);
     record.AddDouble(kAngle, item.angle);
     record.AddDouble(kPivotX, item.pivotX / res);
     record.AddDouble(kPivotY, item.pivotY / res);
@@ -259,7 +280,7 @@ int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {
     return AppendNested(container, kItemRecord, record) ? 1 : 0;
 }
 
-int SaveGroupToProject(CNCObjGroup& group, CNCProjectClass& container, bool selectedOnly) {
+int WriteGroupRecord(CNCObjGroup& group, CNCProjectClass& container, bool selectedOnly, const TablePlaces& places) {
     // The members are written first, so that the group announces exactly
     // the member records it holds.
     CNCProjectClass members;
@@ -267,12 +288,13 @@ int SaveGroupToProject(CNCObjGroup& group, CNCProjectClass& container, bool sele
     for (const CNCObjGroup::Member& member : group.Members()) {
         if (CNCObjGroup* nested = member.Group()) {
             if (nested == &group) return 0;
-            const int n = SaveGroupToProject(*nested, members, false);
+            const int n = WriteGroupRecord(*nested, members, false, places);
             written += n;
             announced += n > 0 ? 1 : 0;
         } else if (CNCObj* item = member.Item()) {
             if (selectedOnly && !item->selected) continue;
-            const int n = SaveObjectToProject(*item, members);
+            const auto place = places.find(item);
+            const int n = WriteItemRecord(*item, members, place == places.end() ? kNoTablePlace : place->second);
             written += n;
             announced += n;
         }
@@ -285,17 +307,29 @@ int SaveGroupToProject(CNCObjGroup& group, CNCProjectClass& container, bool sele
     return AppendNested(container, kGroupRecord, record) ? written : 0;
 }
 
+}  // namespace
+
+int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {
+    const int place = IndexOfObject(&item);
+    return WriteItemRecord(item, container, place >= 0 ? place : kNoTablePlace);
+}
+
+int SaveGroupToProject(CNCObjGroup& group, CNCProjectClass& container, bool selectedOnly) {
+    return WriteGroupRecord(group, container, selectedOnly, PlacesInTable());
+}
+
 int SaveProjectObjects(CNCProjectClass& container, bool selectedOnly) {
     LoadGeneration.fetch_add(1);
     int written = 0;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
         if (!item || item->depth != 0 || (selectedOnly && !item->selected)) continue;
-        written += SaveObjectToProject(*item, container);
+        written += WriteItemRecord(*item, container, i);
     }
+    const TablePlaces places = PlacesInTable();
     const std::vector<CNCObjGroup*> groups = RegisteredGroups();
     for (CNCObjGroup* group : groups)
-        if (group->depth == 0) written += SaveGroupToProject(*group, container, selectedOnly);
+        if (group->depth == 0) written += WriteGroupRecord(*group, container, selectedOnly, places);
     return written;
 }
 
@@ -421,6 +455,7 @@ CNCObj* LoadObjectFromProject(CNCProjectClass& record, ObjectLoad& load) {
     const int32_t reference = record.GetInt(kLayerReference, 0);
     const uint32_t storedId = static_cast<uint32_t>(record.GetInt(kItemId, 0));
     const int32_t storedLayerNumber = record.GetInt(kLayerNumber, 0);
+    const int32_t place = record.GetInt(kTablePlace, kNoTablePlace);
 
     CNCObj* live = nullptr;
     if (UndoRestoreActive && reference != 0 && storedId != 0 && storedLayerNumber != 0) {
@@ -456,7 +491,24 @@ CNCObj* LoadObjectFromProject(CNCProjectClass& record, ObjectLoad& load) {
         return nullptr;
     }
     if (!shared && reference != 0) load.sharing[reference] = item;
+    // Keyed by address: an item deleted earlier in this load may have left
+    // its address to this one.
+    if (place != kNoTablePlace)
+        load.tablePlaces[item] = place;
+    else
+        load.tablePlaces.erase(item);
     return item;
+}
+
+void OrderLoadedAsSaved(const ObjectLoad& load, int first) {
+    if (first < 0 || first >= ObjectCount || load.tablePlaces.empty()) return;
+    // Items without a place (none in a file that has places) after the others.
+    const auto key = [&load](const CNCObj* item) {
+        const auto found = load.tablePlaces.find(item);
+        return found == load.tablePlaces.end() ? std::pair(1, int32_t{0}) : std::pair(0, found->second);
+    };
+    std::stable_sort(ObjectTable + first, ObjectTable + ObjectCount,
+                     [&key](const CNCObj* a, const CNCObj* b) { return key(a) < key(b); });
 }
 
 bool LoadGroupFromProject(CNCObjGroup& group, CNCProjectClass& record, ObjectLoad& load, int nesting) {
@@ -499,6 +551,7 @@ CNCObjGroup* LoadGroupRecord(CNCProjectClass& record, ObjectLoad& load, int nest
 
 int LoadProjectObjects(CNCProjectClass& container, Tarray* pathMap, int& loadedCount) {
     LoadGeneration.fetch_add(1);
+    const int first = ObjectCount;
     ObjectLoad load;
     load.pathMap = pathMap;
     load.loadedCount = loadedCount;
@@ -525,5 +578,6 @@ int LoadProjectObjects(CNCProjectClass& container, Tarray* pathMap, int& loadedC
         }
     }
     loadedCount = load.loadedCount;
+    if (code == kObjectsLoaded) OrderLoadedAsSaved(load, first);
     return code;
 }

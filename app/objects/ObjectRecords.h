@@ -2,6 +2,10 @@
 // The object tree in a project file or an undo snapshot: one item record
 // (0x40000001) per item in no group and one group record (0x40000002) per
 // top-level group, whose payload holds its members' records in member order.
+// Each item record holds the item's place in the table, which the records'
+// order does not keep (a group's members need not stand together there); a
+// load puts the items it added in that order, records without it (older
+// files) in the order read.
 // Items that share a layer write the layer's own records once and share one
 // layer again when read.  Lengths are stored in inches (dots divided by the
 // item's resolution) unless noted.
@@ -25,6 +29,8 @@ constexpr uint32_t kItemRecord = 0x40000001;
 constexpr uint32_t kGroupRecord = 0x40000002;
 // Group records nest at most this deep; a deeper one fails the load.
 constexpr int kMaxGroupNesting = 64;
+// The table place of an item record that stores none.
+constexpr int32_t kNoTablePlace = INT32_MIN;
 
 // The project loader's codes for a failed load of the object tree.
 enum ObjectLoadCode : int {
@@ -37,11 +43,13 @@ enum ObjectLoadCode : int {
 
 // One load of the object tree: the embedded files (EmbeddedFileEntry records),
 // the count of layers loaded anew, the sharing map (layer reference → the
-// item loaded first for it) and the reason the load must stop.
+// item loaded first for it), the table place each loaded item was saved at
+// and the reason the load must stop.
 struct ObjectLoad {
     Tarray* pathMap = nullptr;
     int loadedCount = 0;
     std::unordered_map<int32_t, CNCObj*> sharing;
+    std::unordered_map<const CNCObj*, int32_t> tablePlaces;
     int failure = kObjectsLoaded;
 };
 
@@ -78,6 +86,11 @@ CNCObj* LoadObjectFromProject(CNCProjectClass& record, ObjectLoad& load);
 // A group and its members from a group record's payload; null on failure.
 CNCObjGroup* LoadGroupRecord(CNCProjectClass& record, ObjectLoad& load, int nesting = 0);
 bool LoadGroupFromProject(CNCObjGroup& group, CNCProjectClass& record, ObjectLoad& load, int nesting = 0);
-// Every top-level record of the container (from its cursor); raises the load
-// generation first.  kObjectsLoaded, or the code that stopped the load.
+// The items of the table from `first` on (those the load added) in the order
+// of their saved places, stably; items without one after the others.  The
+// groups and their members are left as they are.
+void OrderLoadedAsSaved(const ObjectLoad& load, int first);
+// Every top-level record of the container (from its cursor), the items then
+// in their saved order; raises the load generation first.  kObjectsLoaded, or
+// the code that stopped the load.
 int LoadProjectObjects(CNCProjectClass& container, Tarray* pathMap, int& loadedCount);

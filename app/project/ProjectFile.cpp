@@ -651,6 +651,7 @@ ProjectLoad ReadProjectBytes(CNCProjectClass& container, bool import, const Proj
         }
     }
     if (code == 0) {
+        OrderLoadedAsSaved(objects, itemsBefore);
         load.kind = kLoadNone;
         load.succeeded = load.counted > 0;
     } else {

@@ -238,9 +238,9 @@ bool RestorePlacements(const TUndoClass& step) {
     return true;
 }
 
-// The table in the order the step recorded it (a project file holds the
-// items outside groups first, and a merge appends): every item the step
-// names goes to its place among them, the others follow in their order.
+// The table in the order the step recorded it (a merge appends the
+// snapshot's items behind the job's): every item the step names goes to its
+// place among them, the others follow in their order.
 void OrderAsRecorded(const TUndoClass& step) {
     std::unordered_map<uint32_t, size_t> place;
     for (size_t slot = 0; slot < step.records.size() && slot < static_cast<size_t>(step.itemCount); ++slot)

@@ -1,9 +1,12 @@
 #pragma once
 // The export settings the window tests write programs with: "Board1.GNC"
 // and its siblings in the given folder (made when missing), no simulator
-// started and no folder opened afterwards.
+// started and no folder opened afterwards; and the programs' text without
+// what differs between two exports of one job.
 
 #include <filesystem>
+#include <regex>
+#include <string>
 
 #include "app/mainwindow/ProgramMainSettings.h"
 
@@ -18,6 +21,12 @@ inline void ExportProgramsInto(const std::filesystem::path& folder) {
     s.gcodeExportExt = "GNC";
     s.gcodeExportSimulator = false;
     s.gcodeExportOpenFolder = false;
+}
+
+// The program without the time and date of its creation comments.
+inline std::string WithoutCreationTime(const std::string& program) {
+    static const std::regex created(R"(\( Created [0-9:]+ [0-9-]+ )");
+    return std::regex_replace(program, created, "( Created - - ");
 }
 
 }  // namespace mivra::test

@@ -38,15 +38,19 @@
 #include "app/core/ToolKey.h"
 #include "app/dialogs/PanelizationSettings.h"
 #include "app/dialogs/TFormCloning.h"
+#include "app/joblayer/JobCounters.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/PanelSetup.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
+#include "app/objects/CNCObj.h"
+#include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
 #include "app/writers/ProgramAssembly.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/ExportIntoFolder.h"
+#include "tests/mainwindow/JobDump.h"
 #include "tests/mainwindow/PanelBoard.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
@@ -444,6 +448,60 @@ TEST(PanelPrograms, GeneratedPanelsDrillEveryCopyOrAreRefusedBeforeTheyAreMade) 
     RecordProperty("refused", refused);
     EXPECT_GT(made, 8);
     EXPECT_GT(refused, 4);
+}
+
+// The object table in order: each item's file, kind, depth and place (in
+// hundredths of a dot).
+std::vector<std::string> TableOrder() {
+    std::vector<std::string> rows;
+    for (int i = 0; i < ObjectCount; ++i) {
+        const CNCObj* item = ObjectTable[i];
+        char place[96];
+        std::snprintf(place, sizeof place, " kind %d depth %d at (%.0f, %.0f)", LayerKindNumber(item->kind),
+                      item->depth, std::round(item->x * 100), std::round(item->y * 100));
+        rows.push_back(fs::path(item->userFileName).filename().string() + place);
+    }
+    return rows;
+}
+
+// A 2 x 2 panel made with the dialog's defaults (its copies a new group,
+// the fiducials another), saved, opened again and exported: the table has
+// its order again, every group its members (as places in the table) and
+// every program says what it said but for its date.
+TEST(PanelPrograms, SaveAndReopenOfAGroupedPanelChangeNeitherTheTableNorAProgram) {
+    PanelExportWindow p;
+    ASSERT_TRUE(mivra::test::ImportPanelBoard(p.w));
+    p.w.SelectAll2Click();
+    ASSERT_TRUE(PanelThroughTheMenu(p.w).applied) << (p.errors.empty() ? std::string("no box") : p.errors.front());
+    ASSERT_FALSE(RegisteredGroups().empty()) << "the dialog's defaults make a group";
+    const std::vector<std::string> order = TableOrder();
+    const mivra::test::JobDumpOptions asLoaded{false, false, false, false};
+    const std::string groups = mivra::test::DumpGroups(asLoaded);
+    auto exportAndEmpty = [&p] {
+        auto programs = p.Export();
+        for (const auto& entry : fs::directory_iterator(p.folder)) fs::remove(entry.path());
+        return programs;
+    };
+    const auto before = exportAndEmpty();
+    ASSERT_FALSE(ProgramNamed(before, "Insulation (Top)").empty()) << before.size();
+    ASSERT_FALSE(ProgramNamed(before, "Drill (Top)").empty()) << before.size();
+
+    const std::string project = (p.shown.program.folder / "panel.MVJ").string();
+    ASSERT_TRUE(p.w.SaveProjectAs(project));
+    ASSERT_TRUE(p.w.ResetProject(false));
+    ASSERT_EQ(ObjectCount, 0);
+    ASSERT_TRUE(p.w.LoadProject(project, project, false, false));
+    joblayer::WaitUntilIdle();
+    EXPECT_EQ(TableOrder(), order);
+    EXPECT_EQ(mivra::test::DumpGroups(asLoaded), groups);
+    const auto after = exportAndEmpty();
+    EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, program] : before) {
+        ASSERT_TRUE(after.count(name)) << name;
+        EXPECT_TRUE(mivra::test::WithoutCreationTime(program) == mivra::test::WithoutCreationTime(after.at(name)))
+            << name << " differs";
+    }
 }
 
 }  // namespace

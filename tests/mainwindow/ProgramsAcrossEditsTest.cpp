@@ -321,12 +321,6 @@ TEST(ProgramsAcrossEdits, TheInsulationToolDialogNeverMovesTheBoard) {
     EXPECT_TRUE(w.errors.empty()) << w.errors.front();
 }
 
-// The program without the time and date of its creation comments.
-std::string WithoutCreationTime(const std::string& program) {
-    static const std::regex created(R"(\( Created [0-9:]+ [0-9-]+ )");
-    return std::regex_replace(program, created, "( Created - - ");
-}
-
 // Where two program texts part: the first line that differs, with both
 // versions; empty when they are equal.
 std::string FirstDifference(const std::string& a, const std::string& b) {
@@ -382,7 +376,10 @@ TEST(ProgramsAcrossEdits, SaveQuitAndReopenChangeNothingAProgramSays) {
     int cuts = 0;
     for (const auto& [name, program] : before) {
         ASSERT_TRUE(after.count(name)) << name;
-        EXPECT_EQ(FirstDifference(WithoutCreationTime(program), WithoutCreationTime(after.at(name))), "") << name;
+        EXPECT_EQ(FirstDifference(mivra::test::WithoutCreationTime(program),
+                                  mivra::test::WithoutCreationTime(after.at(name))),
+                  "")
+            << name;
         if (!Named(name, "Cut") || reader.rs274.empty()) continue;
         ++cuts;
         const auto a = WorkPoints(reader.Moves(program, name)), b = WorkPoints(reader.Moves(after.at(name), name));

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -12,40 +13,25 @@
 #include "app/joblayer/LoadedGCodeSource.h"
 #include "app/objects/ObjectRecords.h"
 #include "tests/objects/ObjectsFixture.h"
+#include "tests/objects/RecordPathMap.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace objects_test;
 
 namespace {
 
-// The embedded-file list of a load: each path maps to itself.
-class PathMap {
-public:
-    explicit PathMap(std::vector<std::string> paths) : map_(sizeof(EmbeddedFileEntry), 1, 10) {
-        uint64_t key = 1;
-        for (const std::string& path : paths) {
-            EmbeddedFileEntry entry{};
-            std::strncpy(entry.sourcePath, path.c_str(), kEmbeddedPathSize - 1);
-            std::strncpy(entry.localPath, path.c_str(), kEmbeddedPathSize - 1);
-            map_.Put(&entry, key++);
-        }
-    }
-    Tarray* get() { return &map_; }
-
-private:
-    Tarray map_;
-};
-
 void AppendNested(CNCProjectClass& to, uint32_t id, const CNCProjectClass& nested) {
     ASSERT_EQ(to.AddBlob(id, nested.buffer, nested.used), 1);
 }
 
-// An item record of an image layer with the given sizes over `bits`.
+// An item record of an image layer with the given sizes over `bits`, and
+// its table place unless it is kNoTablePlace.
 void AddImageRecord(CNCProjectClass& to, int32_t width, int32_t height, int32_t rowBytes,
-                    const std::vector<uint8_t>& bits, int32_t depth = 0) {
+                    const std::vector<uint8_t>& bits, int32_t depth = 0, int32_t place = kNoTablePlace) {
     CNCProjectClass record;
     record.AddInt(0x10000001, 1);
     record.AddInt(0x10000008, depth);
+    if (place != kNoTablePlace) record.AddInt(0x1000003C, place);
     record.AddInt(0x10000006, 6);
     record.AddString(0x20000001, "stored.pbm");
     record.AddInt(0x1000001a, height);
@@ -389,6 +375,57 @@ TEST_F(ObjectRecordsTest, AFullTableFailsTheLoad) {
     EXPECT_EQ(Load(grouped), kItemRecordFailed);
     EXPECT_EQ(ObjectCount, kMaxObjects);
     EXPECT_TRUE(RegisteredGroups().empty());
+}
+
+// Item records written by hand, some in a group record, with the table
+// places given (or none, as older files have): the table follows the places,
+// equal ones and then records without one in the order read, behind the
+// items already there; the group keeps its members in record order.
+TEST_F(ObjectRecordsTest, TheTableFollowsTheStoredPlacesAndOlderRecordsTheirOrder) {
+    constexpr int32_t none = kNoTablePlace;
+    const struct {
+        const char* name;
+        std::vector<int32_t> items, members;  // the places of the records in no group and in the group
+        int before;                           // items in the table before the load
+        std::vector<int> table;               // the records in table order, counted as read
+    } cases[] = {
+        {"an older file: no places", {none, none}, {none, none}, 0, {0, 1, 2, 3}},
+        {"a group's members among items", {0, 3}, {2, 1}, 0, {0, 3, 2, 1}},
+        {"a saved selection loaded behind an item", {7}, {12, 2}, 1, {2, 0, 1}},
+        {"equal places", {1, 1}, {0}, 0, {2, 0, 1}},
+        {"a record without a place", {none, 5}, {0}, 2, {2, 1, 0}},
+        {"places at the ends of the range", {INT32_MAX, -7}, {none + 1}, 0, {2, 1, 0}},
+    };
+    const std::vector<uint8_t> bits(64, 0x5A);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Record k is an image 8 (k + 1) dots wide.
+        CNCProjectClass project, members;
+        int k = 0;
+        for (int32_t place : c.items) AddImageRecord(project, 8 * ++k, 8, 8, bits, 0, place);
+        for (int32_t place : c.members) AddImageRecord(members, 8 * ++k, 8, 8, bits, 0, place);
+        WrapInGroup(project, 2, static_cast<int32_t>(c.members.size()), members);
+        for (int i = 0; i < c.before; ++i) AddItem();
+        ASSERT_EQ(Load(project), kObjectsLoaded);
+        ASSERT_EQ(ObjectCount, c.before + k);
+        const auto record = [](const CNCObj* item) {
+            const CNCVector* image = item->Layer() ? item->Layer()->GetToolLayer(0) : nullptr;
+            return image ? image->RasterBits.Width() / 8 - 1 : -1;
+        };
+        std::vector<int> table;
+        for (int i = c.before; i < ObjectCount; ++i) table.push_back(record(ObjectTable[i]));
+        EXPECT_EQ(table, c.table);
+        for (int i = 0; i < c.before; ++i) EXPECT_EQ(record(ObjectTable[i]), -1) << "an item there before moved";
+        ASSERT_EQ(RegisteredGroups().size(), 1u);
+        std::vector<int> group;
+        for (const CNCObjGroup::Member& member : RegisteredGroups().front()->Members())
+            group.push_back(member.Item() ? record(member.Item()) : -1);
+        std::vector<int> memberOrder(c.members.size());
+        std::iota(memberOrder.begin(), memberOrder.end(), static_cast<int>(c.items.size()));
+        EXPECT_EQ(group, memberOrder);
+        FreeObjectTable();
+        ClearObjectTable();
+    }
 }
 
 // A program item keeps the place it was saved at.
