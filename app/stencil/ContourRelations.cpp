@@ -1,0 +1,68 @@
+// Touching and nested apertures, by a sweep over their boxes.
+
+#include "app/stencil/ContourRelations.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "app/stencil/ContourGeometry.h"
+
+namespace StencilReport {
+
+namespace {
+
+// A normalised outline: NormalizeContour measured it.
+bool TakesPart(const Contour& c) {
+    return c.role != RoleReference && c.role != RoleExclusion && c.area > 0 && c.path.size() >= 3;
+}
+
+bool BoxesOverlap(const double a[4], const double b[4], double tolerance) {
+    return a[0] - tolerance <= b[2] && b[0] - tolerance <= a[2] && a[1] - tolerance <= b[3] && b[1] - tolerance <= a[3];
+}
+
+// Outlines that neither touch nor cross lie wholly inside or wholly outside
+// each other, so one vertex decides.
+bool LiesInside(const Contour& inner, const Contour& outer) {
+    return BoxContains(outer.bounds, inner.bounds) && MvVCalcBIB::PointInPolygon(inner.path[0], outer.path) == 1;
+}
+
+}  // namespace
+
+void RelateContours(Analysis& analysis) {
+    std::vector<Contour>& contours = analysis.contours;
+    const double tolerance = analysis.settings.nestingTolerance;
+    std::vector<uint32_t> order;
+    order.reserve(contours.size());
+    for (uint32_t i = 0; i < contours.size(); ++i)
+        if (TakesPart(contours[i])) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return contours[a].bounds[0] < contours[b].bounds[0] ||
+               (contours[a].bounds[0] == contours[b].bounds[0] && a < b);
+    });
+
+    std::vector<std::pair<uint32_t, uint32_t>> contacts;  // (contour, other), both ways
+    for (size_t k = 0; k < order.size(); ++k) {
+        ThrowIfCancelled();
+        const uint32_t a = order[k];
+        for (size_t l = k + 1; l < order.size() && contours[order[l]].bounds[0] <= contours[a].bounds[2] + tolerance;
+             ++l) {
+            const uint32_t b = order[l];
+            if (!BoxesOverlap(contours[a].bounds, contours[b].bounds, tolerance)) continue;
+            if (ContoursTouch(contours[a], contours[b], analysis.settings)) {
+                contacts.emplace_back(a, b);
+                contacts.emplace_back(b, a);
+            } else if (LiesInside(contours[a], contours[b])) {
+                ConsiderContainer(analysis, a, b);
+            } else if (LiesInside(contours[b], contours[a])) {
+                ConsiderContainer(analysis, b, a);
+            }
+        }
+    }
+    std::sort(contacts.begin(), contacts.end());
+    for (const auto& [contour, other] : contacts) AddRelationNote(contours[contour], other, kBoundaryContactReason);
+    for (Contour& c : contours)
+        if (c.container >= 0) AddRelationNote(c, static_cast<uint32_t>(c.container), kNestingReason);
+}
+
+}  // namespace StencilReport
