@@ -12,6 +12,9 @@ namespace StencilReport {
 
 namespace {
 
+// Enough contact notes to reach the notes' limit.
+constexpr uint32_t kContactsNamed = kNotesLimit / (sizeof kBoundaryContactReason - 1 + sizeof " with C00001. " - 1) + 1;
+
 // A normalised outline: NormalizeContour measured it.
 bool TakesPart(const Contour& c) {
     return c.role != RoleReference && c.role != RoleExclusion && c.area > 0 && c.path.size() >= 3;
@@ -41,7 +44,13 @@ void RelateContours(Analysis& analysis) {
                (contours[a].bounds[0] == contours[b].bounds[0] && a < b);
     });
 
-    std::vector<std::pair<uint32_t, uint32_t>> contacts;  // (contour, other), both ways
+    // (contour, other), both ways.  A contour keeps the first contacts met,
+    // as many as its notes can name; any more add nothing to them.
+    std::vector<std::pair<uint32_t, uint32_t>> contacts;
+    std::vector<uint32_t> kept(contours.size(), 0);
+    auto keep = [&](uint32_t contour, uint32_t other) {
+        if (kept[contour] < kContactsNamed) ++kept[contour], contacts.emplace_back(contour, other);
+    };
     for (size_t k = 0; k < order.size(); ++k) {
         ThrowIfCancelled();
         const uint32_t a = order[k];
@@ -50,8 +59,8 @@ void RelateContours(Analysis& analysis) {
             const uint32_t b = order[l];
             if (!BoxesOverlap(contours[a].bounds, contours[b].bounds, tolerance)) continue;
             if (ContoursTouch(contours[a], contours[b], analysis.settings)) {
-                contacts.emplace_back(a, b);
-                contacts.emplace_back(b, a);
+                keep(a, b);
+                keep(b, a);
             } else if (LiesInside(contours[a], contours[b])) {
                 ConsiderContainer(analysis, a, b);
             } else if (LiesInside(contours[b], contours[a])) {

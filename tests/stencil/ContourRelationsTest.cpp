@@ -334,4 +334,38 @@ TEST(RunEvaluation, TouchingAndNestedOutlinesAgainstEveryPairOfRectangles) {
     }
 }
 
+// A pad crossed by more strips than its notes can name: it names as many
+// as its notes hold and is not evaluated; each strip names the pad.
+TEST(RunEvaluation, AnOutlineTouchingManyNamesAsManyAsItsNotesHold) {
+    Analysis analysis;
+    analysis.settings = TestSettings(1000);
+    for (int strip = -1; strip < 120; ++strip) {
+        Contour c;
+        c.orderKey = static_cast<uint32_t>(analysis.contours.size());
+        // The pad first, then strips across its lower edge.
+        c.inputPath = strip < 0 ? Rectangle(0, 0, 130000, 2000) : Rectangle(strip * 1000 + 500, -500, 400, 1000);
+        analysis.contours.push_back(std::move(c));
+    }
+    RunEvaluation(analysis, RunOptions{});
+    const Contour& pad = analysis.contours[0];
+    EXPECT_EQ(pad.result, ResultNotEvaluated);
+    EXPECT_GE(pad.notes.size(), kNotesLimit);
+    std::istringstream notes(pad.notes);
+    std::string note;
+    size_t named = 0;
+    while (std::getline(notes, note, '.')) {
+        if (note.find_first_not_of(' ') == std::string::npos) continue;
+        unsigned other = 0;
+        EXPECT_EQ(std::sscanf(note.c_str(), " Boundary contact with C%05u", &other), 1) << note;
+        EXPECT_GE(other, 2u) << note;
+        EXPECT_LE(other, 121u) << note;
+        ++named;
+    }
+    EXPECT_LT(named * 30, kNotesLimit + 30) << "no more than the notes hold";
+    for (size_t strip = 1; strip < analysis.contours.size(); ++strip) {
+        EXPECT_EQ(analysis.contours[strip].notes, Note(kBoundaryContactReason, 0)) << strip;
+        EXPECT_EQ(analysis.contours[strip].result, ResultNotEvaluated) << strip;
+    }
+}
+
 }  // namespace
