@@ -30,19 +30,46 @@ bool LiesInside(const Contour& inner, const Contour& outer) {
     return BoxContains(outer.bounds, inner.bounds) && MvVCalcBIB::PointInPolygon(inner.path[0], outer.path) == 1;
 }
 
+// The contours by their low edge along an axis (0 X, 1 Y), then by index.
+std::vector<uint32_t> SortedAlong(const std::vector<Contour>& contours, std::vector<uint32_t> indices, int axis) {
+    std::sort(indices.begin(), indices.end(), [&](uint32_t a, uint32_t b) {
+        return contours[a].bounds[axis] < contours[b].bounds[axis] ||
+               (contours[a].bounds[axis] == contours[b].bounds[axis] && a < b);
+    });
+    return indices;
+}
+
+// The axis along which the sweep meets fewer pairs, counted exactly: pads
+// in one column are swept along the column.
+int SweepAxis(const std::vector<Contour>& contours, const std::vector<uint32_t>& indices, double tolerance) {
+    uint64_t pairs[2] = {0, 0};
+    for (int axis = 0; axis < 2; ++axis) {
+        std::vector<double> low;
+        low.reserve(indices.size());
+        for (uint32_t i : indices) low.push_back(contours[i].bounds[axis]);
+        std::sort(low.begin(), low.end());
+        // Each contour meets those whose low edge lies from its own low edge
+        // to its high edge.
+        for (uint32_t i : indices) {
+            const double* box = contours[i].bounds;
+            pairs[axis] += std::upper_bound(low.begin(), low.end(), box[axis + 2] + tolerance) -
+                           std::lower_bound(low.begin(), low.end(), box[axis]);
+        }
+    }
+    return pairs[1] < pairs[0] ? 1 : 0;
+}
+
 }  // namespace
 
 void RelateContours(Analysis& analysis) {
     std::vector<Contour>& contours = analysis.contours;
     const double tolerance = analysis.settings.nestingTolerance;
-    std::vector<uint32_t> order;
-    order.reserve(contours.size());
+    std::vector<uint32_t> taking;
+    taking.reserve(contours.size());
     for (uint32_t i = 0; i < contours.size(); ++i)
-        if (TakesPart(contours[i])) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return contours[a].bounds[0] < contours[b].bounds[0] ||
-               (contours[a].bounds[0] == contours[b].bounds[0] && a < b);
-    });
+        if (TakesPart(contours[i])) taking.push_back(i);
+    const int axis = SweepAxis(contours, taking, tolerance);
+    std::vector<uint32_t> order = SortedAlong(contours, taking, axis);
 
     // (contour, other), both ways.  A contour keeps the first contacts met,
     // as many as its notes can name; any more add nothing to them.
@@ -54,8 +81,8 @@ void RelateContours(Analysis& analysis) {
     for (size_t k = 0; k < order.size(); ++k) {
         ThrowIfCancelled();
         const uint32_t a = order[k];
-        for (size_t l = k + 1; l < order.size() && contours[order[l]].bounds[0] <= contours[a].bounds[2] + tolerance;
-             ++l) {
+        for (size_t l = k + 1;
+             l < order.size() && contours[order[l]].bounds[axis] <= contours[a].bounds[axis + 2] + tolerance; ++l) {
             const uint32_t b = order[l];
             if (!BoxesOverlap(contours[a].bounds, contours[b].bounds, tolerance)) continue;
             if (ContoursTouch(contours[a], contours[b], analysis.settings)) {

@@ -15,8 +15,9 @@ constexpr char kBoundaryContactReason[] = "Boundary contact";
 constexpr char kNestingReason[] = "Nesting relation";
 
 // Runs after every contour is prepared and analysed, before grouping.  A
-// sweep over the contours ordered by their left edge compares only pairs
-// whose boxes (grown by the tolerance) overlap.  Notes follow in the order
+// sweep over the contours ordered by their low edge along X or Y, whichever
+// meets fewer pairs, compares only pairs whose boxes (grown by the
+// tolerance) overlap.  Notes follow in the order
 // of the other contour's index, whatever order the sweep met them in; a
 // contour touching more outlines than its notes can name keeps as many of
 // them as it can name.

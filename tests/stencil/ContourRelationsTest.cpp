@@ -290,9 +290,12 @@ TEST(RunEvaluation, TouchingAndNestedOutlinesAgainstEveryPairOfRectangles) {
         auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
         // Half a unit off the grid, so that no gap equals the tolerance.
         const double tolerance = (between(0, 300) + 0.5) / kUnits;
+        // Even seeds lay the outlines out in a tall column, which the sweep
+        // goes along in Y.
+        const int width = seed % 2 ? 30000 : 3000, height = seed % 2 ? 30000 : 200000;
         std::vector<Box> boxes;
         while (boxes.size() < 70) {
-            const int x = between(0, 30000), y = between(0, 30000);
+            const int x = between(0, width), y = between(0, height);
             const Box b{x, y, x + between(200, 6000), y + between(200, 6000)};
             if (std::none_of(boxes.begin(), boxes.end(), [&](const Box& o) {
                     return o.x0 == b.x0 && o.y0 == b.y0 && o.x1 == b.x1 && o.y1 == b.y1;
