@@ -10,6 +10,7 @@
 // clang-format off
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <cmath>
@@ -71,7 +72,9 @@ TEST(RunTimeEstimateSettings, EachMachineSettingChangesTheEstimateAsTheMovesAndK
         const ModelRunTime expected = ModelRunTimeOf(reference.moves, c.kinematics, mivra::test::kRunTimeProgramFeed);
         // Each changed setting moves the time by more than the comparison
         // below allows.
-        if (std::string(c.name) != "the defaults") EXPECT_GT(std::fabs(expected.seconds / defaultSeconds - 1), 0.01);
+        if (std::string(c.name) != "the defaults") {
+            EXPECT_GT(std::fabs(expected.seconds / defaultSeconds - 1), 0.01);
+        }
         TGCode loaded;
         ASSERT_TRUE(loaded.InterpretText(mivra::test::kRunTimeProgram));
         ASSERT_TRUE(loaded.EstimateValid()) << "\"RunTimeInfo\" on: estimated at the load";

@@ -242,10 +242,11 @@ void ExpectRelationsOfTheFlashes(const std::vector<Flash>& flashes, const std::s
         if (container >= 0) notes += Note(kNestingReason, static_cast<size_t>(containerAperture));
         EXPECT_EQ(aperture.container, containerAperture);
         EXPECT_EQ(aperture.notes, notes);
-        if (notes.empty())
+        if (notes.empty()) {
             EXPECT_LE(aperture.result, ResultBothFail);
-        else
+        } else {
             EXPECT_EQ(aperture.result, ResultNotEvaluated);
+        }
     }
 }
 
@@ -332,7 +333,9 @@ TEST(RunEvaluation, TouchingAndNestedOutlinesAgainstEveryPairOfRectangles) {
             const Contour& c = analysis.contours[i];
             EXPECT_EQ(c.container, container) << i;
             EXPECT_EQ(c.notes, notes) << i;
-            if (!notes.empty()) EXPECT_EQ(c.result, ResultNotEvaluated) << i;
+            if (!notes.empty()) {
+                EXPECT_EQ(c.result, ResultNotEvaluated) << i;
+            }
         }
     }
 }
