@@ -5,6 +5,9 @@
 //   bga:    10,000 circles of 64 vertices and QFN pads in four turns;
 //   nearmiss: 2,000 rectangles and rounded rectangles of equal area, which
 //           pass every prefilter of one another's groups;
+// the relation sweep alone (RelateContours) on the evaluated panel and bga
+// layers, on 5,000 rings with an island in each hole and on 10,000 pads in
+// one column;
 // and NormalizeContour on one outline of 1,000, 10,000 and 50,000 vertices
 // (a circle with a wavy rim).  Prints `speedup <case> <time at 1 thread /
 // time at 8>` and `growth normalize <exponent>` from one size to the next.
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "app/stencil/ContourGeometry.h"
+#include "app/stencil/ContourRelations.h"
 #include "app/stencil/PasteLayer.h"
 #include "app/stencil/StencilEvaluation.h"
 
@@ -112,11 +116,37 @@ Paths NearMissLayer() {
     return paths;
 }
 
+// Rings (an outer ring and its hole) with a dot in each hole.
+Paths RingsLayer() {
+    Paths paths;
+    for (int i = 0; i < 5000; ++i) {
+        const double x = (i % 100) * 3e6, y = (i / 100) * 3e6;
+        paths.push_back(Circle(x, y, 1.2e6, 64));
+        Path hole = Circle(x, y, 0.8e6, 64);
+        MvVCalcBIB::ReversePath(hole);
+        paths.push_back(std::move(hole));
+        paths.push_back(Circle(x + 0.2e6, y, 0.3e6, 32));
+    }
+    return paths;
+}
+
+Paths ColumnLayer() {
+    Paths paths;
+    for (int i = 0; i < 10000; ++i) paths.push_back(Box(0, i * 0.5e6, 1e6, 0.25e6, 0));
+    return paths;
+}
+
 const Paths& Layer(const std::string& name) {
     static std::map<std::string, Paths> layers;
     auto it = layers.find(name);
     if (it == layers.end())
-        it = layers.emplace(name, name == "panel" ? PanelLayer() : name == "bga" ? BgaLayer() : NearMissLayer()).first;
+        it = layers
+                 .emplace(name, name == "panel"    ? PanelLayer()
+                                : name == "bga"    ? BgaLayer()
+                                : name == "rings"  ? RingsLayer()
+                                : name == "column" ? ColumnLayer()
+                                                   : NearMissLayer())
+                 .first;
     return it->second;
 }
 
@@ -165,6 +195,22 @@ void Evaluate(benchmark::State& state, const std::string& name) {
     evaluationSeconds[name][threads] = best;
 }
 
+// The sweep on an evaluated layer; a layer's relations are found again on
+// every pass (the notes stop growing at their limit).
+void Relate(benchmark::State& state, const std::string& name) {
+    Analysis analysis;
+    analysis.settings = DefaultSettings(StencilUserValues{}, kScale);
+    AddApertures(analysis, Layer(name));
+    RunOptions options;
+    options.threads = 8;
+    RunEvaluation(analysis, options);
+    for (auto _ : state) RelateContours(analysis);
+    size_t nested = 0;
+    for (const Contour& c : analysis.contours) nested += c.container >= 0;
+    state.counters["apertures"] = static_cast<double>(analysis.contours.size());
+    state.counters["nested"] = static_cast<double>(nested);
+}
+
 std::map<int, double> normalizeSeconds;
 
 void Normalize(benchmark::State& state) {
@@ -195,6 +241,10 @@ int main(int argc, char** argv) {
             ->Iterations(2)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    for (const char* name : {"panel", "bga", "rings", "column"})
+        benchmark::RegisterBenchmark((std::string("relate/") + name).c_str(), [name](benchmark::State& s) {
+            Relate(s, name);
+        })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("normalize", Normalize)
         ->Arg(1000)
         ->Arg(10000)

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "app/core/DebugLog.h"
-#include "app/core/IniSettings.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/ToolDescriptionTags.h"
 #include "app/machine/ArcPoints.h"
@@ -60,18 +59,6 @@ void ForEachLine(const std::string& text, Visit visit) {
 TGCodeSettings& GCodeLoadSettings() {
     static TGCodeSettings settings;
     return settings;
-}
-
-void ReadGCodeLoadSettings(const char* iniPath) {
-    TGCodeSettings& s = GCodeLoadSettings();
-    const TGCodeSettings defaults;
-    s.accel = AtLeastOne(IniFileReadInt(iniPath, "KinematicsVRKE", "Accel", static_cast<int32_t>(defaults.accel)));
-    s.maxSps = AtLeastOne(IniFileReadInt(iniPath, "KinematicsVRKE", "MaxSPS", static_cast<int32_t>(defaults.maxSps)));
-    s.startSps =
-        AtLeastOne(IniFileReadInt(iniPath, "KinematicsVRKE", "StartSPS", static_cast<int32_t>(defaults.startSps)));
-    s.resolutionDpi = IniFileReadDouble(iniPath, kMainSection, "MachineResolution[DPI]", defaults.resolutionDpi);
-    s.depthLimiter = IniFileReadInt(iniPath, kMainSection, "DepthLimiter", 0) != 0;
-    s.runTimeInfo = IniFileReadInt(iniPath, kMainSection, "RunTimeInfo", 1) != 0;
 }
 
 ProcessInterpreterUse::ProcessInterpreterUse() {

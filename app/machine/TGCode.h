@@ -25,7 +25,8 @@ struct GCodeLineRecord {
 
 // The settings a TGCode reads when it is constructed.  Speeds in machine
 // steps per second, the acceleration as ten times steps per second squared
-// (as the settings file holds it).
+// (as the settings file holds it).  The main window hands on its main
+// settings (TakeMainEstimateSettings); tools keep these defaults.
 struct TGCodeSettings {
     double resolutionDpi = 10000;  // "MachineResolution[DPI]", steps per inch
     double accel = 3'800'000;      // "Accel" of "KinematicsVRKE"
@@ -35,13 +36,8 @@ struct TGCodeSettings {
     bool runTimeInfo = true;       // "RunTimeInfo": estimate after every text load
 };
 
-// The process-wide values (GUI thread; defaults until read).
+// The process-wide values (GUI thread; defaults until set).
 TGCodeSettings& GCodeLoadSettings();
-// Reads them from a settings file: "KinematicsVRKE" keys "Accel", "MaxSPS"
-// and "StartSPS" (each raised to 1 when below, so that no estimate divides
-// by zero), and "MachineResolution[DPI]", "DepthLimiter", "RunTimeInfo" of
-// the main section.
-void ReadGCodeLoadSettings(const char* iniPath);
 
 // Marks the process interpreter as busy for one load or run.  Debug builds
 // assert that no two overlap.

@@ -11,6 +11,7 @@
 #include "app/gerber/CircleFootprintCache.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/joblayer/JobLayerSettings.h"
+#include "app/machine/TGCode.h"
 #include "app/mainwindow/PrintSettings.h"
 #include "app/mainwindow/WriterSettings.h"
 #include "app/objects/ItemThreads.h"
@@ -28,6 +29,16 @@ void TakeMainToolSizes(const MainSettings& settings, JobLayerSettings& job) {
     job.stencilOffsetMil = settings.stencilOffsetMil;
 }
 
+void TakeMainEstimateSettings(const MainSettings& settings) {
+    TGCodeSettings& estimate = GCodeLoadSettings();
+    estimate.resolutionDpi = settings.machineResolutionDpi;
+    estimate.accel = settings.kinematics.accel;
+    estimate.maxSps = settings.kinematics.maxSps;
+    estimate.startSps = settings.kinematics.startSps;
+    estimate.depthLimiter = settings.depthLimiter;
+    estimate.runTimeInfo = settings.runTimeInfo;
+}
+
 void LoadProgramMainSettings() {
     MainSettings& settings = ProgramMainSettings();
     char programFolder[kDataPathSize];
@@ -40,6 +51,7 @@ void LoadProgramMainSettings() {
     torvane::bridge::LoadBridgeEnableFlags(GetIniPath());
     LoadPrintSettings();
     ApplyMainSettingsToWriters(settings);
+    TakeMainEstimateSettings(settings);
     ReadGCodeFormatSettings(GetIniPath());
     PaintViewEnvironment() = PaintViewSettings{settings.screenDpi, settings.mouseWheel};
     SetDebugLogEnabled(settings.dumpTty);

@@ -15,9 +15,15 @@ MainSettings& ProgramMainSettings();
 // that outline layers are cut with, and the stencil offset.
 void TakeMainToolSizes(const MainSettings& settings, JobLayerSettings& job);
 
+// The run-time estimate's machine parameters (GCodeLoadSettings) as the main
+// settings hold them: the machine's kinematics and resolution, "RunTimeInfo",
+// and the depth limiter the programs are written with (always off once the
+// settings are read).  A TGCode made afterwards estimates with them.
+void TakeMainEstimateSettings(const MainSettings& settings);
+
 // Reads the settings file (GetIniPath) into the program's copy, with the
 // program folder as an input, and passes on what lower layers keep (the job
-// layers' tool sizes among them).
+// layers' tool sizes and the run-time estimate's settings among them).
 void LoadProgramMainSettings();
 
 // Writes the program's copy back to the settings file.

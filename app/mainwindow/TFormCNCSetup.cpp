@@ -22,6 +22,7 @@ void TFormCNC::TntSpeedButtonSetupClick() {
     BeginWaitCursor();
     const SettingsDialogOutcome outcome = runner(this);
     ApplyMainSettingsToWriters(ProgramMainSettings());
+    TakeMainEstimateSettings(ProgramMainSettings());
     ApplyCutoutsHistorySetting();
     if (outcome.colorChanges != 0) {
         update();

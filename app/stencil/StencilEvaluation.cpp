@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "app/stencil/ContourGeometry.h"
+#include "app/stencil/ContourRelations.h"
 #include "app/stencil/ShapeMatching.h"
 
 namespace StencilReport {
@@ -227,18 +228,21 @@ Settings DefaultSettings(const StencilUserValues& values, double scale) {
 }
 
 void AddApertures(Analysis& analysis, const MvVCalcBIB::Paths& polygons) {
-    // A hole belongs to the outer ring that holds its first point.
+    // A hole belongs to the smallest outer ring that holds its first point:
+    // a ring inside another ring's hole lies inside that ring's outline too.
     std::vector<size_t> outers;
+    std::vector<double> areas(polygons.size(), 0);
     for (size_t i = 0; i < polygons.size(); ++i)
-        if (MvVCalcBIB::PathArea(polygons[i]) > 0) outers.push_back(i);
+        if ((areas[i] = MvVCalcBIB::PathArea(polygons[i])) > 0) outers.push_back(i);
     std::vector<bool> holed(polygons.size(), false);
     for (const MvVCalcBIB::Path& hole : polygons) {
         if (hole.empty() || MvVCalcBIB::PathArea(hole) >= 0) continue;
+        size_t owner = polygons.size();
         for (size_t o : outers)
-            if (MvVCalcBIB::PointInPolygon(hole[0], polygons[o]) != 0) {
-                holed[o] = true;
-                break;
-            }
+            if ((owner == polygons.size() || areas[o] < areas[owner]) &&
+                MvVCalcBIB::PointInPolygon(hole[0], polygons[o]) != 0)
+                owner = o;
+        if (owner < polygons.size()) holed[owner] = true;
     }
     for (size_t o : outers) {
         Contour c;
@@ -269,6 +273,7 @@ void RunEvaluation(Analysis& analysis, const RunOptions& options) {
         AnalyzeContour(static_cast<uint32_t>(i), stage);
     });
     ProgressOrStop(options, 2, static_cast<double>(count), static_cast<double>(count));
+    RelateContours(analysis);
     RunOptions grouping = options;
     grouping.threads = std::clamp(options.threads, 1, kWorkerSlots);
     FormGroups(analysis, grouping);

@@ -39,7 +39,8 @@ struct RunOptions {
 
 // Runs the evaluation over analysis.contours (filled, with settings) and
 // fills groups and totals.  Exact duplicate inputs are left out first
-// (duplicatesOmitted).  Throws std::runtime_error "Invalid stencil
+// (duplicatesOmitted); touching and nested outlines are noted and not
+// evaluated (RelateContours).  Throws std::runtime_error "Invalid stencil
 // settings." before touching anything, and Cancelled when Stop is pressed
 // or the progress callback asks to stop; the analysis must not be reported
 // then.  The groups do not depend on the number of threads.

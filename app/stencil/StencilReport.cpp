@@ -18,7 +18,6 @@ constexpr const char* kCancelledText = "Cancelled; no partial report published."
 constexpr const char* kExcludedRoleNote = "Explicit reference/exclusion role.";
 constexpr const char* kFillHoleNote =
     "Explicit fill-hole boundary: not an independent aperture; compound analysis required.";
-constexpr size_t kNotesLimit = 1000;
 constexpr size_t kRelationNoteBytes = 264;
 
 bool FinitePositive(double value) {

@@ -183,6 +183,9 @@ void PrepareContour(uint32_t index, const StageContext& context);
 void AnalyzeContour(uint32_t index, const StageContext& context);
 void EvaluateAspectRatio(Contour& contour, const Settings& settings);
 std::string GroupName(const Analysis& analysis, uint32_t group);
+// Sets result 4 (roles 2 and 4 aside) and appends "<reason> with C<other + 1>. "
+// while the notes hold fewer than kNotesLimit characters.
+constexpr size_t kNotesLimit = 1000;
 void AddRelationNote(Contour& contour, uint32_t other, const char* reason);
 void ConsiderContainer(Analysis& analysis, uint32_t a, uint32_t b);
 

@@ -314,18 +314,9 @@ TEST_F(LoadedProgram, ToolSelectionsRestartWithEveryEstimate) {
 }
 
 TEST_F(LoadedProgram, KinematicsBelowOneAreRaisedSoNoEstimateDividesByZero) {
-    const auto ini = environment_.root() / "Mivra.INI";
-    std::ofstream(ini) << "[KinematicsVRKE]\nAccel=0\nMaxSPS=-5\nStartSPS=0\n[SettingsVRKE]\nDepthLimiter=1\n"
-                          "RunTimeInfo=0\n";
-    ReadGCodeLoadSettings(ini.c_str());
-    EXPECT_EQ(GCodeLoadSettings().accel, 1);
-    EXPECT_EQ(GCodeLoadSettings().maxSps, 1);
-    EXPECT_EQ(GCodeLoadSettings().startSps, 1);
-    EXPECT_TRUE(GCodeLoadSettings().depthLimiter);
-    EXPECT_FALSE(GCodeLoadSettings().runTimeInfo);
-    EXPECT_EQ(GCodeLoadSettings().resolutionDpi, 10000);
-    // Set around the reader: the constructor raises them as well.
+    // A settings file may hold any number: the constructor raises them.
     GCodeLoadSettings().accel = 0;
+    GCodeLoadSettings().maxSps = -5;
     GCodeLoadSettings().startSps = 0;
     TGCode program;
     Adopt(program,

@@ -1,10 +1,10 @@
 #pragma once
 // A private installation for a main-window test: the test environment's
 // folders, a writable program folder of its own (so the settings file lies
-// beside the program, in the private tree), and the settings decisions and
-// the program's main settings forgotten before and after; the job layers'
-// settings, which a start-up takes from the main settings, come back as they
-// were.
+// beside the program, in the private tree), and the settings decisions, the
+// program's main settings and the run-time estimate's settings taken from
+// them forgotten before and after; the job layers' settings, which a
+// start-up takes from the main settings, come back as they were.
 
 #include <filesystem>
 
@@ -13,6 +13,7 @@
 #include "app/core/PathParts.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/joblayer/JobLayerSettings.h"
+#include "app/machine/TGCode.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -42,6 +43,7 @@ private:
         ResetIniPathForTesting();
         ResetDataFoldersForTesting();
         ProgramMainSettings() = MainSettings();
+        GCodeLoadSettings() = TGCodeSettings{};
     }
 };
 

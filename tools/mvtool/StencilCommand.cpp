@@ -8,7 +8,10 @@
 //   groups N
 //   group NAME QTY LENGTH WIDTH per group (mm)
 // With --apertures also, per contour in input order,
-//   aperture INDEX RESULT AREA CX CY GROUP    (mm², mm; GROUP -1 for none)
+//   aperture INDEX RESULT AREA CX CY GROUP CONTAINER
+// (mm², mm; GROUP and CONTAINER, the contour it lies inside, -1 for none),
+// each followed, when the contour has notes, by
+//   notes INDEX TEXT
 
 #include <cstdio>
 #include <string>
@@ -60,8 +63,9 @@ int StencilCommand(const CommandArguments& arguments, std::FILE* out) {
             for (uint32_t m : analysis.groups[g].members) groupOf[m] = static_cast<int>(g);
         for (size_t i = 0; i < analysis.contours.size(); ++i) {
             const Contour& c = analysis.contours[i];
-            std::fprintf(out, "aperture %zu %d %.6f %.6f %.6f %d\n", i, c.result, c.area, c.centroid.X, c.centroid.Y,
-                         groupOf[i]);
+            std::fprintf(out, "aperture %zu %d %.6f %.6f %.6f %d %d\n", i, c.result, c.area, c.centroid.X, c.centroid.Y,
+                         groupOf[i], c.container);
+            if (!c.notes.empty()) std::fprintf(out, "notes %zu %s\n", i, c.notes.c_str());
         }
     }
     return 0;
