@@ -125,11 +125,6 @@ void TFormCNC::TntSpeedButtonScrollInViewClick(bool down) {
     nextScrollInView_ = GetTicks2ms();
 }
 
-void TFormCNC::StopScrollInView() {
-    scrollInView_ = false;
-    if (QAction* scroll = findChild<QAction*>("ScrollInView1")) scroll->setChecked(false);
-}
-
 bool TFormCNC::ScrollMachineInView() {
     if (!canvas_) return false;
     const double resolution = ProgramMainSettings().machineResolutionDpi;
@@ -240,12 +235,6 @@ void TFormCNC::RefreshAfterUndo() {
     UpdateCaptions(true);
     BuildObjectsPopupMenu(false);
     UpdateViewButtons();
-}
-
-bool TFormCNC::RemoveGroup(CNCObjGroup* group) {
-    HideSelectedGroupFrames();
-    HideSelectionFrame();
-    return RemoveGroupEverywhere(group);
 }
 
 // ---- canvas points -----------------------------------------------------------------
