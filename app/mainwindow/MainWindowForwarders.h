@@ -8,7 +8,6 @@
 #include <QSize>
 #include <string>
 
-class CNCObjGroup;
 class QWidget;
 
 // The main window, the owner of balloon tips and clipboard work; null.

@@ -32,7 +32,6 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/ViewServices.h"
 #include "app/mainwindow/WriterSettings.h"
-#include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
