@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <algorithm>
+#include <cmath>
 
 #include "app/mainwindow/ProgramMainSettings.h"
 
@@ -43,7 +45,8 @@ void SetComboInt(QComboBox* box, int value) {
 }
 
 int ReadComboInt(const QComboBox* box) {
-    return static_cast<int>(ParseLeadingDouble(box->currentText().toStdString()));
+    const double value = ReadComboDouble(box);
+    return static_cast<int>(std::clamp(std::trunc(value), -2147483647.0, 2147483647.0));
 }
 
 double ReadComboDouble(const QComboBox* box) {

@@ -25,6 +25,8 @@ void SetRateUnitCheckCaption(QAbstractButton* box, const std::string& caption);
 void SetResolutionUnitCaption(QLabel* label, const std::string& caption);
 
 void SetComboInt(QComboBox* box, int value);
-int ReadComboInt(const QComboBox* box);        // 0 for an empty text
+// The whole number the text starts with, toward zero, held within the int
+// range; 0 for an empty text.
+int ReadComboInt(const QComboBox* box);
 double ReadComboDouble(const QComboBox* box);  // 0 for an empty text
 bool InRange(double value, double minimum, double maximum);

@@ -63,10 +63,6 @@ void KeepFileNameSafe(QComboBox* box) {
     });
 }
 
-bool HasMpfExtension(const QString& name) {
-    return name.endsWith(".mpf", Qt::CaseInsensitive);
-}
-
 void MarkSetupComponentKinds(QWidget* form) {
     for (QWidget* widget : form->findChildren<QWidget*>()) {
         if (widget->objectName().isEmpty()) continue;

@@ -18,8 +18,6 @@ QCheckBox* MakeCheck(const QString& text, QWidget* parent, const char* name);
 QToolButton* MakeSpeedButton(const QString& text, QWidget* parent, const char* name);
 // Keys typed into a file-name box go through FileNameSafeChar.
 void KeepFileNameSafe(QComboBox* box);
-// A name with the extension ".mpf" in any case.
-bool HasMpfExtension(const QString& name);
 
 const MachineProfileFiles& InstalledMachineProfileFiles();
 

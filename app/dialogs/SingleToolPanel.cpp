@@ -297,7 +297,7 @@ void SingleToolPanel::ComboBoxToolTipChange() {
     if (showing_ || inTip_) return;
     inTip_ = true;
     const bool metric = DisplayIsMetric();
-    double tip = ParseLeadingDouble(tip_->currentText().toStdString()) * (metric ? kInchPerMm : 0.001);
+    double tip = ReadComboDouble(tip_) * (metric ? kInchPerMm : 0.001);
     bool corrected = false;
     if (tip >= tool_.Diameter - 0.00005) {
         tip = tool_.Diameter - 0.00005;
@@ -323,7 +323,7 @@ void SingleToolPanel::ComboBoxToolTipChange() {
 
 void SingleToolPanel::ComboBoxPenetrationDepthChange() {
     if (showing_) return;
-    tool_.PDZ = DepthFromDisplayUnits(ParseLeadingDouble(depth_->currentText().toStdString()), DisplayIsMetric());
+    tool_.PDZ = DepthFromDisplayUnits(ReadComboDouble(depth_), DisplayIsMetric());
     Changed();
 }
 
@@ -359,7 +359,7 @@ void SingleToolPanel::SetPictureShown(bool shown) {
 }
 
 double SingleToolPanel::LeadingInput(const QComboBox* box) const {
-    const double number = ParseLeadingDouble(box->currentText().toStdString());
+    const double number = ReadComboDouble(box);
     return DisplayIsMetric() ? number * kInchPerMm * 1000 : number;
 }
 

@@ -27,6 +27,7 @@
 #include "app/dialogs/ProfileFields.h"
 #include "app/dialogs/SetupWidgets.h"
 #include "app/dialogs/TFormSetup.h"
+#include "app/dialogs/ValueLists.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/writers/OperationSettings.h"
 #include "app/writers/PeckSettings.h"
@@ -196,7 +197,7 @@ QWidget* TFormSetup::BuildOperationPage() {
     connect(ComboBoxConfigProfiles, &QComboBox::activated, this, [this] {
         std::string name = ComboBoxConfigProfiles->currentText().toStdString();
         auto load = InstalledMachineProfileFiles().load;
-        if (!HasMpfExtension(ComboBoxConfigProfiles->currentText()) || !load) return;
+        if (!ComboTextIsMpf(ComboBoxConfigProfiles) || !load) return;
         char path[kDataPathSize] = "";
         try {
             GetDataPath(path, sizeof path, name.c_str());

@@ -314,7 +314,7 @@ TFormStencilTool::TFormStencilTool(QWidget* owner, const ToolRecord& tool, const
 }
 
 double TFormStencilTool::ReadMils(const QComboBox* box) const {
-    const double number = ParseLeadingDouble(box->currentText().toStdString());
+    const double number = ReadComboDouble(box);
     return DisplayIsMetric() ? number * kInchPerMm * 1000 : number;
 }
 
@@ -390,7 +390,7 @@ void TFormStencilTool::ComboBoxDiameterChange() {
 
 void TFormStencilTool::ComboBoxTChange() {
     if (updating_) return;
-    double tip = ParseLeadingDouble(ComboBoxT->currentText().toStdString()) * (DisplayIsMetric() ? kInchPerMm : 0.001);
+    double tip = ReadComboDouble(ComboBoxT) * (DisplayIsMetric() ? kInchPerMm : 0.001);
     bool clamped = false;
     if (tip >= tool_.Diameter - 0.00005) {
         tip = tool_.Diameter - 0.00005;
@@ -420,8 +420,7 @@ void TFormStencilTool::ComboBoxFChange() {
 
 void TFormStencilTool::ComboBoxPenetrationDepthChange() {
     if (updating_) return;
-    tool_.PDZ = DepthFromDisplayUnits(ParseLeadingDouble(ComboBoxPenetrationDepth->currentText().toStdString()),
-                                      DisplayIsMetric());
+    tool_.PDZ = DepthFromDisplayUnits(ReadComboDouble(ComboBoxPenetrationDepth), DisplayIsMetric());
     ++changes_;
 }
 

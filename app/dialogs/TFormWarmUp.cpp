@@ -12,9 +12,9 @@
 
 #include "app/core/DateTimeTexts.h"
 #include "app/core/ModalBrackets.h"
-#include "app/core/NumberText.h"
 #include "app/core/qt/ComponentKinds.h"
 #include "app/core/qt/LanguageTables.h"
+#include "app/dialogs/DialogUnits.h"
 #include "app/dialogs/MachineDialogContext.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/mainwindow/FormLook.h"
@@ -24,13 +24,6 @@
 namespace {
 
 constexpr int kMaxReminderMinutes = 1440;
-
-// The whole number at the start of a combo box's text (0 when none),
-// held within the int range.
-int LeadingInt(const QComboBox* box) {
-    const double value = ReadLeadingNumber(box->currentText().toStdString());
-    return static_cast<int>(std::clamp(std::trunc(value), -2147483647.0, 2147483647.0));
-}
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text) {
     auto* label = new QLabel(text, parent);
@@ -135,8 +128,8 @@ TFormWarmUp::TFormWarmUp(QWidget* owner, bool autostart) : QDialog(owner), autos
     ComboBoxRPM->addItem(QString::number(int(std::floor(k.maxRpm * 0.5 + 0.5))));
     k.warmUpRpm = LimitRpm(k.warmUpRpm);
 
-    ComboBoxSEC->setCurrentText(QString::number(k.warmUpSec));
-    ComboBoxRPM->setCurrentText(QString::number(k.warmUpRpm));
+    SetComboInt(ComboBoxSEC, k.warmUpSec);
+    SetComboInt(ComboBoxRPM, k.warmUpRpm);
     ShowTimeLeft(int64_t(k.warmUpSec) * 1000);
 
     MachineCommandLayer& layer = MachineDialogLayer();
@@ -167,13 +160,13 @@ void TFormWarmUp::ShowTimeLeft(int64_t milliseconds) {
 
 void TFormWarmUp::SendSpeed() {
     MachineCommandLayer& layer = MachineDialogLayer();
-    const double rpm = LeadingInt(ComboBoxRPM);
+    const double rpm = ReadComboInt(ComboBoxRPM);
     layer.CNCMachineRequestSpindleSpeed(static_cast<uint8_t>(layer.SpindleRpmToPwm(rpm)), rpm / 60);
 }
 
 void TFormWarmUp::TntSpeedButtonStartClick() {
     started_ = true;
-    durationMs_ = int64_t(LeadingInt(ComboBoxSEC)) * 1000;
+    durationMs_ = int64_t(ReadComboInt(ComboBoxSEC)) * 1000;
     startTime_ = MachineDialogLayer().LayerClock().Ticks2ms();
     ShowTimeLeft(durationMs_);
     SendSpeed();
@@ -182,7 +175,7 @@ void TFormWarmUp::TntSpeedButtonStartClick() {
 }
 
 void TFormWarmUp::ComboBoxSECChange() {
-    durationMs_ = int64_t(LeadingInt(ComboBoxSEC)) * 1000;
+    durationMs_ = int64_t(ReadComboInt(ComboBoxSEC)) * 1000;
     if (!Timer1->isActive()) ShowTimeLeft(durationMs_);
 }
 
@@ -216,11 +209,11 @@ void TFormWarmUp::FormCloseQuery() {
         layer.CNCMachineRequestSpindle(false);
         layer.LayerClock().SleepMs(100);
     }
-    Kinematics().warmUpRpm = LimitRpm(LeadingInt(ComboBoxRPM));
+    Kinematics().warmUpRpm = LimitRpm(ReadComboInt(ComboBoxRPM));
 }
 
 void TFormWarmUp::FormClose() {
-    const int minutes = std::clamp(LeadingInt(ComboBoxOffTime), 0, kMaxReminderMinutes);
+    const int minutes = std::clamp(ReadComboInt(ComboBoxOffTime), 0, kMaxReminderMinutes);
     Kinematics().warmUpToDemoMs = minutes * 60000;
     hide();
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cstring>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DataFolders.h"
 #include "app/core/EConvertError.h"
 #include "app/core/FileSystem.h"
@@ -165,9 +166,7 @@ void FillMachineProfileCombo(QComboBox* box, const std::string& name) {
 }
 
 bool ComboTextIsMpf(const QComboBox* box) {
-    const std::string text = TextOf(box);
-    return text.size() >= 4 &&
-           QString::fromStdString(text.substr(text.size() - 4)).compare(".mpf", Qt::CaseInsensitive) == 0;
+    return EndsWithNoCase(TextOf(box), ".mpf");
 }
 
 bool SelectMachineProfileFromCombo(const QComboBox* box) {

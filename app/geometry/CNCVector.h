@@ -463,9 +463,6 @@ public:
     // The contour takes a new element block (tracked) in reverse order; the
     // old block is the caller's to free (it may belong to another list).
     static bool ReverseChain(ContourRecord& contour);
-    // Reverses every contour of a list that owns its element blocks (each
-    // old block is freed); true when the list holds a contour.
-    static bool ReverseAllChains(Tarray& list);
     bool AutoEntryPoints(ContourRecord& contour) const;
     static bool RotateChainToElement(ContourRecord& contour, int32_t byteOffset);
     static bool RotateChainBuffer(ContourRecord& contour, int32_t byteOffset);
@@ -635,8 +632,8 @@ public:
     bool PncPathInWorkArea(const PncPathRecord& path) const;
 
     // Contour editing and program state.
-    uint8_t ViewFlipped = 0;                // the board view shows the bottom: arcs are picked at their end
-    uint8_t ProgramLoaded = 0;              // a G-code program is loaded into the layer
+    uint8_t ViewFlipped = 0;    // the board view shows the bottom: arcs are picked at their end
+    uint8_t ProgramLoaded = 0;  // a G-code program is loaded into the layer
     // The loaded program (records in inches), owned by the job layer that
     // holds this layer; null for every other layer.
     TGCode* LoadedProgram = nullptr;

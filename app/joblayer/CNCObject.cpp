@@ -2,15 +2,13 @@
 
 #include "app/joblayer/CNCObject.h"
 
-#include "app/toolpath/PathLists.h"
-
 #include <algorithm>
 
 #include "app/core/Tarray.h"
 #include "app/geometry/VectorLayerHelpers.h"
 #include "app/gerber/CNCGerber.h"
-#include "app/joblayer/LoadedGCodeSource.h"
 #include "app/joblayer/JobLayerGlobals.h"
+#include "app/joblayer/LoadedGCodeSource.h"
 #include "app/toolpath/ArcSource.h"
 #include "app/toolpath/PathLists.h"
 #include "platform/SystemTicks.h"
@@ -278,11 +276,6 @@ bool CNCObject::ResetToolPasses() {
         if (toolVector_[j] && settings.toolEnabled[j]) ++counted;
     }
     return counted > 0;
-}
-
-int32_t CNCObject::ExportBitmapGerber(std::string& output, int32_t a, uint8_t option) {
-    if (!toolVector_[0]) return 0;
-    return RunBitmapGerberWriter(*toolVector_[0], output, a, option);
 }
 
 void CNCObject::SetAllCells(uint8_t value) {

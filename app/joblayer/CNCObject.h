@@ -260,8 +260,6 @@ public:
     static bool NearlyEqual(double a, double b) { return std::abs(a - b) <= 0.0015; }
     int32_t GetSourceElementCount() const;
     bool ResetToolPasses();
-    // The T1 layer's raster as Gerber regions; 0 without a T1 layer.
-    int32_t ExportBitmapGerber(std::string& output, int32_t a, uint8_t option);
 
     // ---- placement and drawing (CNCObjectPlacement.cpp) -------------------
     // Stores the position (job dots), sets the bottom-up flag and maps every

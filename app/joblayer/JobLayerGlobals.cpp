@@ -9,10 +9,9 @@ std::atomic<int32_t> RubOutRegionChangeCount{0};
 namespace {
 
 std::atomic<ToolpathProgress*> progressConsole{nullptr};
-// Guards the two installed functions.
+// Guards the installed view update.
 std::mutex viewUpdateLock;
 std::function<void(CNCObject&)> viewUpdate;
-BitmapGerberWriter bitmapGerberWriter;
 
 }  // namespace
 
@@ -36,18 +35,4 @@ void RunJobLayerViewUpdate(CNCObject& object) {
         update = viewUpdate;
     }
     if (update) update(object);
-}
-
-void SetBitmapGerberWriter(BitmapGerberWriter writer) {
-    std::lock_guard<std::mutex> hold(viewUpdateLock);
-    bitmapGerberWriter = std::move(writer);
-}
-
-int32_t RunBitmapGerberWriter(CNCVector& layer, std::string& output, int32_t a, uint8_t option) {
-    BitmapGerberWriter writer;
-    {
-        std::lock_guard<std::mutex> hold(viewUpdateLock);
-        writer = bitmapGerberWriter;
-    }
-    return writer ? writer(layer, output, a, option) : 0;
 }

@@ -8,10 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <string>
 
 class CNCObject;
-class CNCVector;
 class ToolpathProgress;
 
 // While set, a new layer starts with its hold counter at 2.
@@ -30,9 +28,3 @@ ToolpathProgress* JobLayerProgress();
 // window refreshes the layer's view record there.  Null does nothing.
 void SetJobLayerViewUpdate(std::function<void(CNCObject&)> update);
 void RunJobLayerViewUpdate(CNCObject& object);
-
-// The writer that traces a layer's raster into Gerber regions, installed by
-// the manufacturing-file writers: its result, or 0 while none is installed.
-using BitmapGerberWriter = std::function<int32_t(CNCVector& layer, std::string& output, int32_t a, uint8_t option)>;
-void SetBitmapGerberWriter(BitmapGerberWriter writer);
-int32_t RunBitmapGerberWriter(CNCVector& layer, std::string& output, int32_t a, uint8_t option);

@@ -103,17 +103,6 @@ Interpreter& ProcessInterpreter() {
     return interpreter;
 }
 
-bool gcode_interpret_program(const char* program, CanonRecordList** records, double* minX, double* maxX, double* minY,
-                             double* maxY, double* feedMinX, double* feedMinY) {
-    ProgramRun run;
-    const bool done = InterpretProgram(ProcessInterpreter(), program, &run);
-    if (!run.records && !done) return false;  // not opened: outputs left as they were
-    *records = run.records;
-    *minX = run.minX, *maxX = run.maxX, *minY = run.minY, *maxY = run.maxY;
-    *feedMinX = run.feedMinX, *feedMinY = run.feedMinY;
-    return done;
-}
-
 bool gcode_begin(CanonRecordList** records) {
     Interpreter& interpreter = ProcessInterpreter();
     interpreter.Output().ArmExtents();

@@ -18,8 +18,8 @@
 // The outcome of one program run.
 struct ProgramRun {
     CanonRecordList* records = nullptr;  // owned by the caller
-    int lastCode = 0;           // 0..3 regular, above 3 the error that ended it
-    int lineNumber = 0;         // lines read from the file
+    int lastCode = 0;                    // 0..3 regular, above 3 the error that ended it
+    int lineNumber = 0;                  // lines read from the file
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     double feedMinX = 0, feedMinY = 0;
 };
@@ -37,8 +37,6 @@ bool InterpretProgram(Interpreter& interpreter, const char* fileName, ProgramRun
 // The interpreter of the gcode_* functions.
 Interpreter& ProcessInterpreter();
 
-bool gcode_interpret_program(const char* program, CanonRecordList** records, double* minX, double* maxX, double* minY,
-                             double* maxY, double* feedMinX, double* feedMinY);
 bool gcode_begin(CanonRecordList** records);
 int gcode_interpret_text(const char* text, int lineIndex, CanonRecordList** records, double* minX, double* maxX,
                          double* minY, double* maxY, double* feedMinX, double* feedMinY);

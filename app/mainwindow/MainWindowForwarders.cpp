@@ -104,24 +104,6 @@ void RefreshAfterUndo() {
     if (TFormCNC* window = MainWindow()) window->RefreshAfterUndo();
 }
 
-void RemoveGroupInMainWindow(CNCObjGroup* group) {
-    if (TFormCNC* window = MainWindow()) window->RemoveGroup(group);
-}
-
-void SelectAllInMainWindow(bool select) {
-    TFormCNC* window = MainWindow();
-    if (!window) return;
-    if (select)
-        window->SelectAll(true);
-    else
-        window->DeselectAll(true);
-}
-
-bool DeleteSelectedInMainWindow() {
-    TFormCNC* window = MainWindow();
-    return window && window->DeleteSelectedObjects(true, true, false);
-}
-
 void SetStatusComment(const std::string& text) {
     const TFormCNC* window = MainWindow();
     if (GCodeRunner* runner = window ? window->Runner() : nullptr) runner->SetStatusComment(text);

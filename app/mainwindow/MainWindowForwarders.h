@@ -8,7 +8,6 @@
 #include <QSize>
 #include <string>
 
-class CNCObjGroup;
 class QWidget;
 
 // The main window, the owner of balloon tips and clipboard work; null.
@@ -55,19 +54,6 @@ bool RestoreProjectSnapshot(const std::string& path, bool merge);
 // The tree, panorama, information text, captions and the objects' pop-up
 // menu after the table changed under them.
 void RefreshAfterUndo();
-// Erases the group frames and the desk frame, then takes the group out of
-// every other group (RemoveGroupEverywhere).
-void RemoveGroupInMainWindow(CNCObjGroup* group);
-
-// ---- selection for other windows --------------------------------------------
-// The window's own select-all (visible items, a grouped item with its
-// group) or deselect-all, with the frames redrawn.  The undo journal keeps
-// its own, which also reaches hidden items, so that a restore selects
-// exactly what the step held.
-void SelectAllInMainWindow(bool select);
-// The window's delete command on the selected visible items (one undo
-// step); false when nothing was deleted.
-bool DeleteSelectedInMainWindow();
 
 // ---- the running program's status comment ------------------------------------
 // Both act on the program runner while the main window has one.

@@ -288,7 +288,6 @@ public:
     int ScrollViewClamped(int dx, int dy);
     // "Scroll In View": while on, the timer keeps the machine in view.
     void TntSpeedButtonScrollInViewClick(bool down);
-    void StopScrollInView();
     bool ScrollInViewOn() const { return scrollInView_; }
     // True when the view moved.
     bool ScrollMachineInView();
@@ -304,10 +303,6 @@ public:
     bool LoadProgramText(const std::string& text);
     bool RestoreProjectSnapshot(const std::string& path, bool merge);
     void RefreshAfterUndo();
-    // Erases the group frames and the desk frame, then takes the group out
-    // of the group that holds it (which deletes it); a top-level group is
-    // left alone.  True when a group held it.
-    bool RemoveGroup(CNCObjGroup* group);
     // The mouse on the board canvas, canvas pixels.
     QPoint GetCursorOnCanvas() const;
     // Canvas pixels to board inches (Y up from the desk's bottom edge): the

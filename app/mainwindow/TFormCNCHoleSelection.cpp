@@ -310,13 +310,15 @@ bool TFormCNC::RegionPickMouseUp() {
 // ---- menus -----------------------------------------------------------------------------
 
 void TFormCNC::CreateHoleMenus() {
-    auto addItems = [this](QMenu* menu, const char* change, const char* remove, const char* clear) {
+    using Handler = void (TFormCNC::*)();
+    auto addItems = [this](QMenu* menu, const char* change, Handler onChange, const char* remove, Handler onRemove,
+                           const char* clear) {
         QAction* a = menu->addAction("Change Selected Holes' Diameter ...");
         a->setObjectName(change);
-        connect(a, &QAction::triggered, this, [this] { ChangeSelectedHolesProperties1Click(); });
+        connect(a, &QAction::triggered, this, onChange);
         a = menu->addAction("Delete Selected Holes");
         a->setObjectName(remove);
-        connect(a, &QAction::triggered, this, [this] { DeleteSelectedHoles1Click(); });
+        connect(a, &QAction::triggered, this, onRemove);
         if (!clear) return;
         a = menu->addAction("Clear");
         a->setObjectName(clear);
@@ -326,12 +328,14 @@ void TFormCNC::CreateHoleMenus() {
         QMenu* holes = new QMenu("Selected Holes", cam);
         holes->setObjectName("SelectedHoles1");
         cam->insertMenu(cam->findChild<QAction*>("RotateMoveSelected1"), holes);
-        addItems(holes, "ChangeSelectedHolesProperties1", "DeleteSelectedHoles1", "ClearSelectedHoles1");
+        addItems(holes, "ChangeSelectedHolesProperties1", &TFormCNC::ChangeSelectedHolesProperties1Click,
+                 "DeleteSelectedHoles1", &TFormCNC::DeleteSelectedHoles1Click, "ClearSelectedHoles1");
     }
     if (TntPopupMenuObjects) {
         QMenu* holes = TntPopupMenuObjects->addMenu("Selected Holes");
         holes->setObjectName("SelectedHoles2");
-        addItems(holes, "ChangeSelectedHolesProperties2", "DeleteSelectedHoles2", nullptr);
+        addItems(holes, "ChangeSelectedHolesProperties2", &TFormCNC::ChangeSelectedHolesProperties2Click,
+                 "DeleteSelectedHoles2", &TFormCNC::DeleteSelectedHoles2Click, nullptr);
     }
 }
 

@@ -32,7 +32,6 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/ViewServices.h"
 #include "app/mainwindow/WriterSettings.h"
-#include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
@@ -123,11 +122,6 @@ int TFormCNC::ScrollViewClamped(int dx, int dy) {
 void TFormCNC::TntSpeedButtonScrollInViewClick(bool down) {
     scrollInView_ = down;
     nextScrollInView_ = GetTicks2ms();
-}
-
-void TFormCNC::StopScrollInView() {
-    scrollInView_ = false;
-    if (QAction* scroll = findChild<QAction*>("ScrollInView1")) scroll->setChecked(false);
 }
 
 bool TFormCNC::ScrollMachineInView() {
@@ -240,12 +234,6 @@ void TFormCNC::RefreshAfterUndo() {
     UpdateCaptions(true);
     BuildObjectsPopupMenu(false);
     UpdateViewButtons();
-}
-
-bool TFormCNC::RemoveGroup(CNCObjGroup* group) {
-    HideSelectedGroupFrames();
-    HideSelectionFrame();
-    return RemoveGroupEverywhere(group);
 }
 
 // ---- canvas points -----------------------------------------------------------------

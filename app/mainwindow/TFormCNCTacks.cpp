@@ -109,8 +109,7 @@ ServiceLightInput TFormCNC::ReadServiceLightInput() const {
     ServiceLightInput in;
     in.cncMode = cncMode_;
     in.emergencyLatched = cncMode_ && layer.CNCMachineIsEmStop();
-    in.machineFree =
-        !homing_ && !ProgramRunning() && !layer.MoveInProgress() && !homingFromMain_ && !RunCleanUpPhase();
+    in.machineFree = !homing_ && !ProgramRunning() && !layer.MoveInProgress() && !homingFromMain_ && !RunCleanUpPhase();
     in.paused = layer.FeedHoldIsOn();
     in.messageBoxOpen = OpenMachineMessageBox() != nullptr;
     return in;
@@ -326,8 +325,12 @@ void TFormCNC::ConnectBoardViewCommands() {
     // The hidden 45-degree turn of the view tool bar.
     if (auto* turn = findChild<QToolButton*>("TntSpeedButton98"))
         connect(turn, &QToolButton::clicked, this, [this] { TntSpeedButton98Click(); });
-    // The objects pop-up's entry point of the outline under the pop-up point.
+    // The objects pop-up's thumbtack at the pop-up point (hidden tacks shown
+    // after it), and the entry point of the outline under that point.
     if (TntPopupMenuObjects) {
+        QAction* tack = TntPopupMenuObjects->addAction("Add Thumbtack (mouse position)");
+        tack->setObjectName("Addtackmouseposition1");
+        connect(tack, &QAction::triggered, this, &TFormCNC::Addtackmouseposition1Click);
         QAction* entry = TntPopupMenuObjects->addAction("Set Entry Point");
         entry->setObjectName("SetEntryPoint1");
         entry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));

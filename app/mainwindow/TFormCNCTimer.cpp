@@ -80,7 +80,7 @@ void TFormCNC::CncTimerTick() {
     if (running != lastRunning_) {
         lastRunning_ = running;
         controlPanelPending_ = true;
-        if (!running) StopScrollInView();
+        if (!running) SetScrollInView(false);
     }
     if (!running && afterProgramCount_ > 0) {
         PostToMainWindow(UM_AFTER_PROGRAM, 0, 0);

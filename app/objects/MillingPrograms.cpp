@@ -13,6 +13,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "app/writers/CalledToolNumber.h"
+#include "app/writers/DisplayValues.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/PeckSettings.h"
 #include "app/writers/ProgramFrame.h"
@@ -124,10 +125,10 @@ std::vector<double> PassDepths(double depth, double step, bool peck) {
 
 PeckOverride::PeckOverride(const ToolRecord& tool, int operation)
     : operation_(operation), savedSwitch_(PeckSwitch(operation)), savedStep_(Profile().PeckStep[operation]) {
-    if (tool.PeckStep >= 0.000099999) {
+    if (IsPositiveLength(tool.PeckStep)) {
         Profile().PeckStep[operation] = tool.PeckStep;
         SetPeckSwitch(operation, 1);
-    } else if (tool.PeckStep <= -0.00001) {
+    } else if (IsNoneValue(tool.PeckStep)) {
         SetPeckSwitch(operation, 0);
     }
 }

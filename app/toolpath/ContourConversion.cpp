@@ -480,18 +480,6 @@ bool GetArcSource(const CNCVector& layer, int32_t key, ArcSource* source) {
     return layer.SourceList && ReadArcSource(layer.SourceList, key, source);
 }
 
-bool PointOnArcSource(const CNCVector& layer, int32_t key, double* stepLimit, double y, double x) {
-    ArcSource source;
-    return GetArcSource(layer, key, &source) && OnCircle(source, stepLimit, y, x);
-}
-
-bool SameArcSource(const CNCVector& layer, int32_t keyA, int32_t keyB) {
-    if (!layer.SourceList || keyA == 0 || keyB == 0) return false;
-    if (keyA == keyB) return true;
-    ArcSource a, b;
-    return GetArcSource(layer, keyA, &a) && GetArcSource(layer, keyB, &b) && SameCircle(a, b);
-}
-
 ArcSourceCopy::ArcSourceCopy(const Tarray* registry) : registry_(registry) {
     if (!registry) return;
     Tarray* list = const_cast<Tarray*>(registry);

@@ -92,8 +92,13 @@ public:
     explicit ArcSourceCopy(const Tarray* registry);
     // False without a registry or for a key outside 1..Count().
     bool Read(int32_t key, ArcSource* source) const;
-    // As PointOnArcSource and SameArcSource below.
+    // True when (x, y) lies on the source's circle (squared distance from
+    // the centre at least innerLimit and below outerLimit); then *stepLimit
+    // is the source's squared step limit.
     bool PointOn(int32_t key, double* stepLimit, double y, double x) const;
+    // True for one key, or two valid keys whose circles have exactly the
+    // same centre and radius; false when either key is 0 or there is no
+    // registry.
     bool Same(int32_t keyA, int32_t keyB) const;
 
 private:
@@ -101,13 +106,6 @@ private:
     std::vector<ArcSource> records_;
 };
 
-// Each of these reads under the registry's lock.
-// False without a registry or for a key outside 1..Count().
+// Reads under the registry's lock.  False without a registry or for a key
+// outside 1..Count().
 bool GetArcSource(const CNCVector& layer, int32_t key, ArcSource* source);
-// True when (x, y) lies on the source's circle (squared distance from the
-// centre at least innerLimit and below outerLimit); then *stepLimit is the
-// source's squared step limit.
-bool PointOnArcSource(const CNCVector& layer, int32_t key, double* stepLimit, double y, double x);
-// True for one key, or two valid keys whose circles have exactly the same
-// centre and radius; false when either key is 0 or there is no registry.
-bool SameArcSource(const CNCVector& layer, int32_t keyA, int32_t keyB);

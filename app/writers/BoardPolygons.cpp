@@ -1,7 +1,5 @@
 #include "app/writers/BoardPolygons.h"
 
-#include <algorithm>
-
 #include "app/geometry/CNCVector.h"
 #include "app/writers/OutputTransform.h"
 
@@ -13,11 +11,6 @@ int32_t Truncated(double v) {
     return static_cast<int32_t>(v);
 }
 
-// Whole dots times 25,400, truncated to the int32 range.
-int32_t DotsTimesUnit(double dots) {
-    return Truncated(static_cast<double>(Truncated(dots)) * 25400.0);
-}
-
 void Turn(const CNCVector& layer, double centreX, double centreY, double& x, double& y) {
     if (!layer.Rotated) return;
     const double dx = x - centreX, dy = y - centreY;
@@ -26,21 +19,6 @@ void Turn(const CNCVector& layer, double centreX, double centreY, double& x, dou
 }
 
 }  // namespace
-
-void PathToBoardOutline(const CNCVector& layer, const BoardPlacement& placement, const MvVCalcBIB::Path& source,
-                        MvVCalcBIB::Path& output) {
-    const size_t first = output.size();
-    for (const MvVCalcBIB::IntPoint& p : source) {
-        double x = p.X / 25400.0 + layer.PathOffsetX + placement.pathBorderWidth / 2;
-        double y = p.Y / 25400.0 + layer.PathOffsetY + placement.pathBorderWidth / 2;
-        Turn(layer, layer.RotCentreX, layer.RotCentreY, x, y);
-        const double bx = placement.placementX + layer.OriginX + x;
-        double by = layer.LayerHeight * layer.Resolution - layer.OriginY - (placement.placementY + y);
-        if (layer.ViewFlipped) by = placement.flipHeightInch * layer.Resolution - by;
-        output.emplace_back(DotsTimesUnit(bx), DotsTimesUnit(by), 0u, 0);
-    }
-    if (layer.ViewFlipped) std::reverse(output.begin() + static_cast<std::ptrdiff_t>(first), output.end());
-}
 
 bool MakeCutoutPolygon(CNCVector& layer, const BoardPlacement& placement, const MvVCalcBIB::Path& source,
                        MvVCalcBIB::Path& output, int side) {

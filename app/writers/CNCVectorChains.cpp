@@ -251,21 +251,6 @@ bool CNCVector::AutoEntryPoints(ContourRecord& contour) const {
     return false;
 }
 
-bool CNCVector::ReverseAllChains(Tarray& list) {
-    list.Lock();
-    const int count = list.Count();
-    for (int i = 0; i < count; ++i) {
-        ContourRecord contour{};
-        if (!list.GetAt(i, &contour)) continue;
-        uint8_t* old = contour.elements;
-        if (!ReverseChain(contour)) continue;
-        list.SetAt(i, &contour);
-        TrackedFree(&old);
-    }
-    list.Unlock();
-    return count > 0;
-}
-
 bool CNCVector::FindContourAt(double canvasX, double canvasY, double* foundX, double* foundY, bool apply) {
     if (!ContourList) return false;
     ScreenToWorld(&canvasX, &canvasY);

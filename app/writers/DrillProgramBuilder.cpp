@@ -14,6 +14,7 @@
 #include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
 #include "app/writers/CalledToolNumber.h"
+#include "app/writers/DisplayValues.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/DrillHoleWriters.h"
 #include "app/writers/EntryPointDrill.h"
@@ -243,10 +244,10 @@ public:
     // of -0.00001 or less turns it off.
     static void ApplyPeckOverride(const ToolRecord& tool) {
         MachineProfile& profile = WriterGlobals.Profile;
-        if (tool.PeckStep >= 0.000099999) {
+        if (IsPositiveLength(tool.PeckStep)) {
             if (profile.PeckDrill == 0 || WriterGlobals.Programs.DepthLimiter) profile.PeckDrill = 1;
             profile.PeckStep[kOperationDrill] = tool.PeckStep;
-        } else if (tool.PeckStep <= -0.00001) {
+        } else if (IsNoneValue(tool.PeckStep)) {
             profile.PeckDrill = 0;
         }
     }

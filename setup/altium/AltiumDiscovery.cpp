@@ -84,11 +84,6 @@ std::string ToolbarImageFor(const std::string& version, bool activeBar, const st
     return "odbpp-toolbar-activebar.png";
 }
 
-bool MatchInstanceBranch(const std::string& guid, const std::vector<std::string>& profileNames,
-                         const std::vector<std::string>& branchNames, std::string& matched, std::string& message) {
-    return torvane::altium::MatchProfilesToInstances(guid, profileNames, branchNames, matched, message);
-}
-
 bool ResolveInstanceProfile(const std::string& altiumRoaming, const std::string& guid, std::string& profileFolder,
                             std::string& registryKey, std::string& message) {
     return torvane::altium::ReadProfiles(altiumRoaming, guid, profileFolder, registryKey, message);

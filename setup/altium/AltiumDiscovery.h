@@ -37,10 +37,9 @@ bool IsAltiumExecutableName(const std::string& path);
 std::string ResolveAltiumExecutable(const std::string& displayIcon, const std::string& installLocation);
 std::string ToolbarImageFor(const std::string& version, bool activeBar, const std::string& product);
 
-// The one profile folder and registry branch of a GUID; false with the
-// message as Problem.
-bool MatchInstanceBranch(const std::string& guid, const std::vector<std::string>& profileNames,
-                         const std::vector<std::string>& branchNames, std::string& matched, std::string& message);
+// The one profile folder and registry branch of a GUID under the Altium
+// roaming folder (matched by torvane::altium::MatchProfilesToInstances);
+// false with the message as Problem.
 bool ResolveInstanceProfile(const std::string& altiumRoaming, const std::string& guid, std::string& profileFolder,
                             std::string& registryKey, std::string& message);
 

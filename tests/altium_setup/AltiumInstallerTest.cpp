@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/bridges/AltiumInstallations.h"
 #include "exporters/altium/AltiumExport.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
@@ -222,9 +223,10 @@ TEST(AltiumDiscovery, NamesGuidsAndProfileMatching) {
 
     const std::string lower = "{1a2b3c4d-0000-1111-2222-333344445555}";
     std::string matched, message;
-    EXPECT_TRUE(MatchInstanceBranch(kGuid24, {".", "..", "AD24" + lower}, {"ad24" + kGuid24}, matched, message));
+    EXPECT_TRUE(torvane::altium::MatchProfilesToInstances(kGuid24, {".", "..", "AD24" + lower}, {"ad24" + kGuid24},
+                                                          matched, message));
     EXPECT_EQ(matched, "AD24" + lower);
-    EXPECT_TRUE(MatchInstanceBranch(kGuid24, {kGuid24}, {kGuid24}, matched, message));
+    EXPECT_TRUE(torvane::altium::MatchProfilesToInstances(kGuid24, {kGuid24}, {kGuid24}, matched, message));
     const std::string ambiguous = "Missing or ambiguous profile/registry instance for " + kGuid24;
     const struct {
         std::vector<std::string> profiles, branches;
@@ -236,10 +238,10 @@ TEST(AltiumDiscovery, NamesGuidsAndProfileMatching) {
         {{"AD24" + kGuid24}, {"AD 24" + kGuid24}, "Profile and HKCU branch disagree for " + kGuid24},
     };
     for (const auto& r : refusals) {
-        EXPECT_FALSE(MatchInstanceBranch(kGuid24, r.profiles, r.branches, matched, message));
+        EXPECT_FALSE(torvane::altium::MatchProfilesToInstances(kGuid24, r.profiles, r.branches, matched, message));
         EXPECT_EQ(message, r.message);
     }
-    EXPECT_FALSE(MatchInstanceBranch("{ABC}", {}, {}, matched, message));
+    EXPECT_FALSE(torvane::altium::MatchProfilesToInstances("{ABC}", {}, {}, matched, message));
     EXPECT_EQ(message, "Malformed Altium instance GUID.");
 }
 

@@ -47,6 +47,35 @@ TEST_F(DialogUnits, ComboNumbers) {
     EXPECT_FALSE(InRange(2.0001, 1, 2));
 }
 
+// Whole numbers are read toward zero and held within the int range, so that
+// a typed "1e20" neither wraps nor overflows the conversion.
+TEST_F(DialogUnits, ComboIntegersTruncateAndStayWithinTheIntRange) {
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {"-42", -42},
+        {"2.9", 2},
+        {"-2.9", -2},
+        {" 7 rpm", 7},
+        {"abc", 0},
+        {"", 0},
+        {"2147483647", 2147483647},
+        {"1e20", 2147483647},
+        {"-1e20", -2147483647},
+        {"3e9", 2147483647},
+        {"-0.5", 0},
+    };
+    QComboBox box;
+    box.setEditable(true);
+    for (const Case& c : cases) {
+        box.setEditText(c.text);
+        EXPECT_EQ(ReadComboInt(&box), c.expected) << '"' << c.text << '"';
+    }
+}
+
 TEST_F(DialogUnits, ProfileFieldsShowAndReadInBothUnits) {
     QComboBox box;
     box.setEditable(true);
@@ -85,7 +114,7 @@ TEST_F(DialogUnits, ProfileFieldsShowAndReadInBothUnits) {
     for (const Case& c : cases) {
         box.setEditText(c.text);
         bool inside = c.row == kFieldFeedRate ? ReadProfileRate(&box, &value, c.row)
-                                        : ReadProfileLength(&box, &value, c.row, c.row != kFieldSpindle);
+                                              : ReadProfileLength(&box, &value, c.row, c.row != kFieldSpindle);
         EXPECT_EQ(inside, c.inside) << c.text;
         EXPECT_DOUBLE_EQ(value, c.value) << c.text;
     }

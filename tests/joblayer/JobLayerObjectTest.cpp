@@ -127,22 +127,6 @@ TEST_F(JobLayerObjectTest, ResetToolPassesCountsEnabledToolLayers) {
     EXPECT_EQ(tools.ToolTraced[1].load(), 0);
 }
 
-TEST_F(JobLayerObjectTest, BitmapGerberNeedsTheT1LayerAndAWriter) {
-    std::string output;
-    UseTools({8});
-    CNCObject object;
-    SetBitmapGerberWriter([](CNCVector&, std::string& text, int32_t a, uint8_t) {
-        text = "G36*";
-        return a;
-    });
-    EXPECT_EQ(object.ExportBitmapGerber(output, 7, 0), 0);
-    ASSERT_TRUE(LoadBoard(object));
-    EXPECT_EQ(object.ExportBitmapGerber(output, 7, 0), 7);
-    EXPECT_EQ(output, "G36*");
-    SetBitmapGerberWriter(nullptr);
-    EXPECT_EQ(object.ExportBitmapGerber(output, 7, 0), 0);
-}
-
 TEST_F(JobLayerObjectTest, SourceElementCountPrefersTheCopperLayer) {
     CNCObject object;
     EXPECT_EQ(object.GetSourceElementCount(), 0);

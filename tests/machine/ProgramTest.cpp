@@ -181,12 +181,11 @@ TEST(InterpreterText, JumpsNeedAFileAndTheProcessEntryPoints) {
     EXPECT_TRUE(gcode_end());
     delete records;
 
-    double value = 7;
-    CanonRecordList* untouched = nullptr;
-    EXPECT_FALSE(gcode_interpret_program("/nonexistent/program.ngc", &untouched, &value, &value, &value, &value, &value,
-                                         &value));
-    EXPECT_EQ(untouched, nullptr);
-    EXPECT_EQ(value, 7);
+    ProgramRun untouched;
+    untouched.minX = 7;
+    EXPECT_FALSE(InterpretProgram(ProcessInterpreter(), "/nonexistent/program.ngc", &untouched));
+    EXPECT_EQ(untouched.records, nullptr);
+    EXPECT_EQ(untouched.minX, 7);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 // clang-format on
 
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/ProjectToolHost.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/geometry/CNCVector.h"
@@ -44,22 +45,21 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/MachineStateFlags.h"
 #include "app/machine/TGCode.h"
+#include "app/mainwindow/FiducialCarryOver.h"
+#include "app/mainwindow/FiducialGrid.h"
+#include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/TackList.h"
-#include "app/writers/WindowClipping.h"
-#include "app/core/ProjectToolHost.h"
-#include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/ProjectDialogs.h"
-#include "app/mainwindow/LayerSetExport.h"
-#include "app/mainwindow/FiducialCarryOver.h"
-#include "app/mainwindow/FiducialGrid.h"
-#include "app/writers/ProgramAssembly.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "app/writers/DrillData.h"
+#include "app/writers/ProgramAssembly.h"
+#include "app/writers/WindowClipping.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/BoardPictures.h"
 #include "tests/mainwindow/PrivateProgram.h"
@@ -220,6 +220,29 @@ TEST(CncBoardView, ThumbtacksAtTheMouseAndTheirXorMarks) {
     s.toggleCnc();
 }
 
+// The object menu's entry outside CNC mode: the tack at the pointer, and
+// hidden tacks shown again.
+TEST(CncBoardView, TheObjectMenuAddsAThumbtackAtThePointerAndShowsHiddenTacks) {
+    Window s;
+    s.w().RepaintAll();
+    s.button("TntSpeedButtonTacks")->click();
+    ASSERT_TRUE(s.w().TacksHidden());
+    const QPoint c = s.centre() + QPoint(37, -21);
+    s.w().FormPaintMouseDown(Qt::RightButton, Qt::NoModifier, c.x(), c.y());
+    s.w().TntPopupMenuObjects->hide();
+    QAction* add = s.w().TntPopupMenuObjects->findChild<QAction*>("Addtackmouseposition1");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->text(), "Add Thumbtack (mouse position)");
+    add->trigger();
+    ASSERT_EQ(Tacks().Records().size(), 1u);
+    EXPECT_FALSE(s.w().TacksHidden());
+    EXPECT_TRUE(s.w().TackMarksDrawn());
+    const TackRecord& t = Tacks().Records()[0];
+    const double resolution = ProgramMainSettings().machineResolutionDpi;
+    const QPoint mark = s.w().BoardToScreen(t.x / resolution, t.y / resolution);
+    EXPECT_LE((mark - c).manhattanLength(), 2) << mark.x() << "," << mark.y();
+}
+
 TEST(CncBoardView, XorOverlaysLeaveTheCanvasAsItWas) {
     Window s;
     s.w().RepaintAll();
@@ -310,7 +333,8 @@ TEST(CncBoardView, CtrlEMovesTheEntryPointOfTheCutProgram) {
         // starts on the top line of the router's path, half way along it.
         double left = 1e9, right = -1e9, top = -1e9;
         for (const auto& move : first)
-            if (move.kind == 'F') left = std::min(left, move.x), right = std::max(right, move.x), top = std::max(top, move.y);
+            if (move.kind == 'F')
+                left = std::min(left, move.x), right = std::max(right, move.x), top = std::max(top, move.y);
         EXPECT_NEAR(y1, top, 1e-3) << "start " << x1 << "," << y1;
         EXPECT_NEAR(x1, (left + right) / 2, 0.1) << "start " << x1 << "," << y1;
         EXPECT_GT(std::hypot(x1 - x0, y1 - y0), 0.05);
@@ -489,8 +513,9 @@ TEST(CncBoardView, ResetWithoutTransformationDoesNotRepaintAndEightTurnsComeBack
 
 TEST(CncBoardView, RunTimeBalloonEqualsTheEstimateOfMvtool) {
     Window s;
-    const std::string text = "G20 G90\nF10\nG0 X0 Y0 Z0.1\nG1 Z-0.01\nG1 X1 Y0\nG1 X1 Y1\nG0 Z0.1\nG0 X2 Y2\nG1 Z-0.01\n"
-                             "G2 X3 Y2 I0.5 J0\nG0 Z0.1\nM2\n";
+    const std::string text =
+        "G20 G90\nF10\nG0 X0 Y0 Z0.1\nG1 Z-0.01\nG1 X1 Y0\nG1 X1 Y1\nG0 Z0.1\nG0 X2 Y2\nG1 Z-0.01\n"
+        "G2 X3 Y2 I0.5 J0\nG0 Z0.1\nM2\n";
     s.w().MemoG->setPlainText(QString::fromLatin1(text.c_str()));
     GCodeLoadSettings() = TGCodeSettings{};
     GCodeLoadSettings().runTimeInfo = false;
@@ -601,9 +626,8 @@ TEST(FiducialTransformation, TheDrillToolChoicesStay) {
         list.Put(entry, static_cast<uint64_t>(std::lround(hole * 10000)));
     }
     const auto chosen = DrillChoices(list);
-    ASSERT_EQ(std::count_if(chosen.begin(), chosen.end(),
-                            [](const auto& c) { return c.second.rfind("chosen", 0) == 0; }),
-              2);
+    ASSERT_EQ(
+        std::count_if(chosen.begin(), chosen.end(), [](const auto& c) { return c.second.rfind("chosen", 0) == 0; }), 2);
     SetFiducialPairs(s.w().SurfaceTransform(), {{0.5, 0.5, 0, 0}});
     ASSERT_TRUE(s.w().ApplyFiducialTransformation());
     EXPECT_EQ(DrillChoices(list), chosen);
@@ -770,8 +794,7 @@ std::array<double, 4> FileBoxOnBoard(int kind, double deskHeightIn) {
 
 void ExpectBoxMovedBy(const std::array<double, 4>& before, const std::array<double, 4>& after, double dx, double dy,
                       double bound, const char* what) {
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_NEAR(after[i], before[i] + (i % 2 ? dy : dx), bound) << what << " side " << i;
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(after[i], before[i] + (i % 2 ? dy : dx), bound) << what << " side " << i;
 }
 
 constexpr double kDot = 0.001;  // inch: the layers' raster step
@@ -822,8 +845,8 @@ TEST(FiducialCarryOver, TheRegionsOfEveryIsolatedItemGoOverToItsSide) {
         int side;
         bool carried;
     } items[] = {
-        {2, 0, true},   {6, 0, true},   {2, 1, true},   {6, 1, true},   {5, 0, false},
-        {8, 0, false},  {9, 0, false},  {21, 1, false}, {3, 1, false},  {14, 0, false},
+        {2, 0, true},  {6, 0, true},  {2, 1, true},   {6, 1, true},  {5, 0, false},
+        {8, 0, false}, {9, 0, false}, {21, 1, false}, {3, 1, false}, {14, 0, false},
     };
     ClearObjectTable();
     for (const auto& c : items) {
@@ -881,8 +904,8 @@ TEST(FiducialTransformation, BreakoutTabsMoveWithTheJob) {
 // gerbv's picture of each written file equals our picture of its original,
 // framed where the job had put it plus the offset, but within a dot of an
 // edge (the copper is written from its traced raster; the outline's
-// elements are written as they are and come back dot for dot).  The re-imported items lie on the written files' frames, so their
-// file boxes and contours follow the offset too.
+// elements are written as they are and come back dot for dot).  The re-imported items lie on the written files' frames,
+// so their file boxes and contours follow the offset too.
 TEST(FiducialTransformation, CopperAndOutlineFollowTheOffset) {
     if (!mivra::test::GerbvPresent()) GTEST_SKIP() << "gerbv is not installed";
     CarryOverJob job;
@@ -917,7 +940,8 @@ TEST(FiducialTransformation, CopperAndOutlineFollowTheOffset) {
         const mivra::test::Frame source{board.originX - layer.origin.x - dx, board.originY - layer.origin.y - dy,
                                         board.width, board.height};
         std::string messages;
-        const auto theirs = mivra::test::GerbvGrid(written, board, 1000, work / (std::string(what) + ".png"), &messages);
+        const auto theirs =
+            mivra::test::GerbvGrid(written, board, 1000, work / (std::string(what) + ".png"), &messages);
         auto ours = mivra::test::RenderOwn(layer.original, source, 1000);
         for (uint8_t& cell : ours.cells) cell = !cell;  // the drawing sets the copper dots
         ASSERT_GT(theirs.Count(), 0) << messages;

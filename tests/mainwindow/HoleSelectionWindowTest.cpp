@@ -100,6 +100,12 @@ struct HoleWindow {
     int width() const { return w.canvas()->width(); }
     int height() const { return w.canvas()->height(); }
     QAction* action(const char* name) { return w.window->menuBar()->findChild<QAction*>(name); }
+    // An entry of the board view's object menu ("Selected Holes" there).
+    QAction* popupAction(const char* name) {
+        QMenu* objects = w.window->TntPopupMenuObjects;
+        QMenu* holes = objects ? objects->findChild<QMenu*>("SelectedHoles2") : nullptr;
+        return holes ? holes->findChild<QAction*>(name) : nullptr;
+    }
 
     // An R-key rectangle from (x0, y0) to (x1, y1) in canvas pixels; the
     // overlay's rectangle as it stood in the middle of the drag.
@@ -323,7 +329,8 @@ TEST(HoleSelectionWindow, ChangeDiameterRewritesOnlyTheEditedFileAndUndoTakesItB
     h.drag(1, 1, h.width() - 2, h.height() - 2);
     JobDialogs().holeDiameter = [](QWidget*, const std::vector<HoleDiameterCount>&, double&) { return false; };
     const std::string kept = ReadFileBytes(h.shownFile);
-    h.window().ChangeSelectedHolesProperties2Click();
+    ASSERT_NE(h.popupAction("ChangeSelectedHolesProperties2"), nullptr);
+    h.popupAction("ChangeSelectedHolesProperties2")->trigger();
     EXPECT_EQ(ReadFileBytes(h.shownFile), kept);
     EXPECT_EQ(Marked(h.drill(0)), 73) << "the selection stays";
 }
@@ -350,7 +357,8 @@ TEST(HoleSelectionWindow, DeleteAsksWithTheSizesAndAnEmptiedFileReadsBackEmpty) 
     EXPECT_EQ(ReadFileBytes(h.shownFile), h.original);
 
     answer = true;
-    h.window().DeleteSelectedHoles2Click();
+    ASSERT_NE(h.popupAction("DeleteSelectedHoles2"), nullptr);
+    h.popupAction("DeleteSelectedHoles2")->trigger();
     EXPECT_TRUE(HolesOf(h.drill(0)).empty());
     EXPECT_EQ(TopUndoOperation(), kUndoDeleteHoles);
     const std::string emptied = ReadFileBytes(h.shownFile);

@@ -104,13 +104,6 @@ TEST(MainWindowServices, WithoutAMainWindowTheForwardersDoNothing) {
     SetMainViewScale(0, 3.0);
     ShowMainTackMarks();
     RefreshAfterUndo();
-    EXPECT_FALSE(DeleteSelectedInMainWindow());
-    SelectAllInMainWindow(true);
-    CNCObjGroup outer, inner(1);
-    outer.AddGroup(&inner);
-    RemoveGroupInMainWindow(&inner);
-    EXPECT_EQ(outer.Members().size(), 1u) << "nothing removed without a main window";
-    outer.ReleaseMembers();
     SetStatusComment("G0 (comment)");
     ClearStatusComment();
 }
@@ -317,45 +310,41 @@ struct TwoItems {
 };
 
 // The window's select-all skips hidden items.
-TEST(MainWindowServices, SelectAndDeleteForOtherWindowsActOnVisibleItems) {
+TEST(MainWindowServices, SelectAndDeleteActOnVisibleItems) {
     TwoItems f;
-    SelectAllInMainWindow(true);
+    TFormCNC& window = *f.w.window;
+    window.SelectAll(true);
     EXPECT_TRUE(f.shown->selected);
     EXPECT_FALSE(f.hidden->selected);
     f.hidden->selected = 1;
-    SelectAllInMainWindow(false);
+    window.DeselectAll(true);
     EXPECT_FALSE(f.shown->selected);
     EXPECT_FALSE(f.hidden->selected);
 
     // Delete takes the selected visible items only.
     f.shown->selected = 1;
-    ASSERT_TRUE(DeleteSelectedInMainWindow());
+    ASSERT_TRUE(window.DeleteSelectedObjects(true, true, false));
     ASSERT_EQ(ObjectCount, 1);
     EXPECT_EQ(ObjectTable[0], f.hidden);
-    EXPECT_FALSE(DeleteSelectedInMainWindow()) << "nothing selected";
+    EXPECT_FALSE(window.DeleteSelectedObjects(true, true, false)) << "nothing selected";
 }
 
-TEST(MainWindowServices, RemovingAGroupTakesItOutOfItsHolderAndErasesTheFrames) {
+TEST(MainWindowServices, RemovingAGroupTakesItOutOfItsHolder) {
     TwoItems f;
-    TFormCNC& window = *f.w.window;
     auto* outer = new CNCObjGroup(0);
     auto* inner = new CNCObjGroup(1);
     outer->AddObject(f.shown);
     outer->AddGroup(inner);
     inner->AddObject(f.hidden);
-    outer->SelectMembers(true);
-    window.ShowSelectedGroupFrames();
-    ASSERT_TRUE(window.Overlays().groupFrames.shown);
 
-    RemoveGroupInMainWindow(inner);
-    EXPECT_FALSE(window.Overlays().groupFrames.shown);
+    ASSERT_TRUE(RemoveGroupEverywhere(inner));
     ASSERT_EQ(outer->Members().size(), 1u);
     EXPECT_EQ(outer->Members()[0].Item(), f.shown);
     EXPECT_EQ(std::count(RegisteredGroups().begin(), RegisteredGroups().end(), inner), 0);
     EXPECT_EQ(ObjectCount, 2) << "the items stay in the job";
 
     // A top-level group has no holder and stays.
-    EXPECT_FALSE(window.RemoveGroup(outer));
+    EXPECT_FALSE(RemoveGroupEverywhere(outer));
     EXPECT_EQ(std::count(RegisteredGroups().begin(), RegisteredGroups().end(), outer), 1);
     DeleteGroup(outer);
 }

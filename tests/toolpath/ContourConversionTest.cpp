@@ -456,16 +456,17 @@ TEST(ContourConversion, ArcSourceAccessorsRefuseMissingKeys) {
     EXPECT_FALSE(GetArcSource(a.layer, 0, &source));
     EXPECT_FALSE(GetArcSource(a.layer, other + 1, &source));
     double step = -1;
-    EXPECT_TRUE(PointOnArcSource(a.layer, a.key, &step, 50, 60));
+    const ArcSourceCopy arcs(a.layer.SourceList);
+    EXPECT_TRUE(arcs.PointOn(a.key, &step, 50, 60));
     EXPECT_DOUBLE_EQ(step, source.stepLimit);
-    EXPECT_FALSE(PointOnArcSource(a.layer, a.key, &step, 50, 61));
-    EXPECT_FALSE(PointOnArcSource(a.layer, a.key, &step, 50, 50));
-    EXPECT_TRUE(SameArcSource(a.layer, a.key, twin));
-    EXPECT_FALSE(SameArcSource(a.layer, a.key, other));
-    EXPECT_FALSE(SameArcSource(a.layer, 0, 0));
-    a.layer.SourceList = nullptr;
-    EXPECT_FALSE(SameArcSource(a.layer, a.key, a.key));
-    EXPECT_FALSE(PointOnArcSource(a.layer, a.key, &step, 50, 60));
+    EXPECT_FALSE(arcs.PointOn(a.key, &step, 50, 61));
+    EXPECT_FALSE(arcs.PointOn(a.key, &step, 50, 50));
+    EXPECT_TRUE(arcs.Same(a.key, twin));
+    EXPECT_FALSE(arcs.Same(a.key, other));
+    EXPECT_FALSE(arcs.Same(0, 0));
+    const ArcSourceCopy none(nullptr);
+    EXPECT_FALSE(none.Same(a.key, a.key));
+    EXPECT_FALSE(none.PointOn(a.key, &step, 50, 60));
 }
 
 // The copy a conversion reads answers the keys it holds and key 0 (a point

@@ -47,29 +47,5 @@ TEST_F(BoardPolygonsTest, CutoutPolygonTruncatesAndRestoresTheSide) {
     EXPECT_EQ(layer.BottomSide, 1);
 }
 
-TEST_F(BoardPolygonsTest, BoardOutlineOfAFlippedLayerRunsBackwards) {
-    layer.Resolution = 1000;
-    layer.LayerHeight = 2;
-    layer.OriginX = 100;
-    layer.PathOffsetX = 10;
-    layer.PathOffsetY = 20;
-    BoardPlacement placement{5, 7, 2, 4};
-    const Path path = {IntPoint(0, 0), IntPoint(100 * kUnit + 12700, 0), IntPoint(0, 50 * kUnit)};
-    Path plain;
-    PathToBoardOutline(layer, placement, path, plain);
-    // x = X / 25400 + 10 + 2, then + 5 + 100; y = 2000 - (7 + Y / 25400 + 20 + 2).
-    const Path expected = {IntPoint(117 * kUnit, 1971 * kUnit), IntPoint(217 * kUnit, 1971 * kUnit),
-                           IntPoint(117 * kUnit, 1921 * kUnit)};
-    EXPECT_EQ(plain, expected);
-    layer.ViewFlipped = 1;
-    Path flipped = {IntPoint(1, 1)};
-    PathToBoardOutline(layer, placement, path, flipped);
-    // Flipped about 2 inches: y = 2000 - y; the appended points reversed.
-    ASSERT_EQ(flipped.size(), 4u);
-    EXPECT_EQ(flipped[0], IntPoint(1, 1));
-    EXPECT_EQ(flipped[1], IntPoint(117 * kUnit, 79 * kUnit));
-    EXPECT_EQ(flipped[3], IntPoint(117 * kUnit, 29 * kUnit));
-}
-
 }  // namespace
 }  // namespace mivra::test

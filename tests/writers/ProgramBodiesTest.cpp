@@ -198,17 +198,13 @@ TEST_F(ProgramBodies, ReversingTwiceRestoresTheContour) {
     TrackedFree(&original.elements);
 }
 
-TEST_F(ProgramBodies, ListReversalAndEntryPickedOnTheCanvas) {
+TEST_F(ProgramBodies, EntryPickedOnTheCanvas) {
     AddContour(MakeContour(SquarePieces(100, 100, 100), true));
     AddContour(MakeContour(SquarePieces(300, 100, 50), true));
     auto firstEnd = [&](int i) {
         const LineRecord line = ReadLineElement(ContourAt(i).elements + kElementHeaderBytes);
         return std::make_pair(line.x2, line.y2);
     };
-    ASSERT_TRUE(CNCVector::ReverseAllChains(*layer.ContourList));
-    EXPECT_EQ(firstEnd(0), std::make_pair(100.0, 200.0));
-    EXPECT_EQ(firstEnd(1), std::make_pair(300.0, 150.0));
-    ASSERT_TRUE(CNCVector::ReverseAllChains(*layer.ContourList));
     EXPECT_EQ(firstEnd(0), std::make_pair(200.0, 100.0));
 
     // The canvas shows the layer at half scale from (10, 20).

@@ -207,14 +207,7 @@ TEST(XlsxWorkbook, NumbersAndDecimalsFollowTheirStrictForms) {
     EXPECT_EQ(ThrownMessage([] { ParseUnsigned(u"-1", 10); }), "Invalid unsigned integer");
 }
 
-TEST(XlsxWorkbook, CellTextsConvertToNarrowAndUtf8) {
-    bool replaced = false;
-    EXPECT_EQ(CellTextToNarrow(u"\u00e9", replaced), "\xE9");
-    EXPECT_FALSE(replaced);
-    EXPECT_EQ(CellTextToNarrow(u"a\u0100", replaced), "a?");
-    EXPECT_TRUE(replaced);
-    EXPECT_EQ(ThrownMessage([&] { CellTextToNarrow(std::u16string(1, 0), replaced); }),
-              "NUL in spreadsheet text is unsupported");
+TEST(XlsxWorkbook, CellTextsConvertToUtf8) {
     EXPECT_EQ(CellTextToUtf8(u"\u00b5\u03a9\u4e2d\U0001F600"), "\xC2\xB5\xCE\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
     EXPECT_EQ(ThrownMessage([] { CellTextToUtf8(std::u16string(1, 0xDC00)); }), "Invalid UTF-16 in COMMENT");
     EXPECT_EQ(ThrownMessage([] { CellTextToUtf8(std::u16string(1, 0xD800)); }), "Invalid UTF-16 in COMMENT");

@@ -362,21 +362,6 @@ double ParseDecimal(const char* text) {
     return negative ? -value : value;
 }
 
-std::string CellTextToNarrow(const std::u16string& text, bool& replaced) {
-    std::string narrow;
-    narrow.reserve(text.size());
-    for (const char16_t unit : text) {
-        Require(unit != 0, "NUL in spreadsheet text is unsupported");
-        if (unit < 256) {
-            narrow += static_cast<char>(unit);
-        } else {
-            narrow += '?';
-            replaced = true;
-        }
-    }
-    return narrow;
-}
-
 std::string CellTextToUtf8(const std::u16string& text) {
     std::string utf8;
     utf8.reserve(text.size());

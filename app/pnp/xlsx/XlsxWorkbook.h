@@ -56,9 +56,6 @@ bool LoadWorkbook(const char* path, Workbook& workbook, std::string& errorText);
 // decimal value" or "Empty decimal value".
 double ParseDecimal(const char* text);
 
-// One byte per unit; units from 256 up give '?' and set `replaced`.
-std::string CellTextToNarrow(const std::u16string& text, bool& replaced);
-
 // The text as UTF-8; a broken surrogate fails with "Invalid UTF-16 in
 // COMMENT".
 std::string CellTextToUtf8(const std::u16string& text);
