@@ -349,6 +349,16 @@ void GCodeRunner::NoteLineReachedAtStop() {
     if (pending >= 0) lineReachedAtStop_ = motionLines_.LineReached(machine_.MovesQueued(), pending);
 }
 
+// A run that ended with "do not return" leaves its last moves on the
+// controller.  The next run starts from where they end: taken while they
+// still run, the machine's position would be a point on the way, and the
+// new program's first move would drive the machine back to it.
+void GCodeRunner::WaitForMovesOfEarlierRuns() {
+    machine_.CNCMachineReadStatus();
+    const int answer = machine_.LastAnswer();
+    if (answer >= 0 && answer <= CNCRES_LEVEL_MAX) WaitMotionEnd();
+}
+
 int GCodeRunner::WaitMotionEnd() {
     machine_.LayerClock().SleepMs(5);
     for (;;) {
@@ -473,6 +483,7 @@ void GCodeRunner::ThreadBody(std::string text) {
     }
     started_ = true;
 
+    WaitForMovesOfEarlierRuns();
     if (runFrom_ >= 1) RestoreSkipPosition();
     {
         const std::vector<std::string> lines = SplitLines(text);

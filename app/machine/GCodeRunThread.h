@@ -262,6 +262,7 @@ private:
     // requests, and on a stop request drains the controller's queue first
     // (DrainOnStop), so a stop never waits for queued moves to run out.
     int WaitMotionEnd();
+    void WaitForMovesOfEarlierRuns();
     void DrainOnStop();
     void NoteLineReachedAtStop();
     void SetInterpreterOrigin(bool withFiducial);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -416,6 +417,38 @@ TEST_F(RunThreadTest, DoNotReturnEndsWithoutWaitingRetractOrPark) {
     const auto at = Where();
     EXPECT_LT(at.x, 30000);
     EXPECT_LE(at.z, 0);
+}
+
+// A run after a "do not return" run that left moves on the controller
+// starts from where those moves end: its first Z move moves Z alone, and
+// nothing is driven back to where the machine stood when the run began.
+// Generated first moves (length, direction), second runs from the program
+// and from MDI.
+TEST_F(RunThreadTest, ARunAfterADoNotReturnRunStartsWhereTheQueuedMovesEnd) {
+    RunSettings settings;
+    settings.doNotReturn = true;
+    runner_.SetSettings(settings);
+    std::mt19937 random(20261219);
+    std::uniform_int_distribution<int> tenths(5, 90);
+    for (int trial = 0; trial < 6; ++trial) {
+        const bool mdi = trial % 2 == 1;
+        ASSERT_TRUE(mivra::test::MoveMachineToOrigin(layer_));
+        const int x = tenths(random), y = tenths(random) % 80 + 5;
+        char first[96];
+        std::snprintf(first, sizeof first, "G20 G90\nG01 X%d.%d Y%d.%d F30\n", x / 10, x % 10, y / 10, y % 10);
+        SCOPED_TRACE(std::string(first) + (mdi ? " then MDI" : " then a program"));
+        ASSERT_TRUE(runner_.RunProgram(first));
+        Serve();
+        ASSERT_GT(sim_.QueuedMoves(), 0) << "the first run must end with its move still under way";
+        ASSERT_TRUE(mdi ? runner_.RunMdiProgram("G00 Z0.1") : runner_.RunProgram("G20 G90\nG00 Z0.1\n"));
+        Serve();
+        for (int i = 0; i < 300 && sim_.QueuedMoves() > 0; ++i) Pass(100);
+        ASSERT_EQ(sim_.QueuedMoves(), 0);
+        const auto at = Where();
+        EXPECT_EQ(at.x, x * 1000);
+        EXPECT_EQ(at.y, y * 1000);
+        EXPECT_EQ(at.z, 1000);
+    }
 }
 
 // Soft limits of the default desk (X -1.035 .. 11.3 in, Y -0.1 .. 9.9 in,

@@ -47,10 +47,10 @@ bool WordValue(const std::string& line, char letter, double* value) {
 // The lines (0-based) of an absolute program whose X/Y travel passes within
 // `tolerance` inches of the point: a line with X or Y words goes from where
 // the one before left the tool to its own point, any other line stands
-// where the tool is.  The tool starts at the origin.
-std::set<int> LinesHolding(const std::string& program, double x, double y, double tolerance) {
+// where the tool is.  The tool starts at `start` (X, Y).
+std::set<int> LinesHolding(const std::string& program, const double start[2], double x, double y, double tolerance) {
     std::set<int> lines;
-    double atX = 0, atY = 0;
+    double atX = start[0], atY = start[1];
     size_t begin = 0;
     for (int line = 0; begin <= program.size(); ++line) {
         size_t end = program.find('\n', begin);
@@ -122,6 +122,9 @@ TEST(RunStopReport, StopNamesTheLineTheRunReached) {
     mivra::test::MachineBackAtOrigin back;
     mivra::test::PromptAnswerer prompts;
     const std::string program = window.MemoG->toPlainText().toStdString();
+    // An earlier run may have left the machine elsewhere than the origin.
+    double start[2];
+    MachineXY(&start[0], &start[1]);
     w.button("TntSpeedButtonRunG0")->click();
     StopReport report;
     ASSERT_NO_FATAL_FAILURE(StopAfterReading(w, 10, &report));
@@ -131,7 +134,7 @@ TEST(RunStopReport, StopNamesTheLineTheRunReached) {
     EXPECT_FALSE(report.text.empty());
     EXPECT_EQ(report.line, window.Runner()->LineReachedAtStop() + 1);
     // The machine stood on the named line's travel, not on a line read ahead.
-    const std::set<int> holding = LinesHolding(program, report.x, report.y, 0.0005);
+    const std::set<int> holding = LinesHolding(program, start, report.x, report.y, 0.0005);
     EXPECT_TRUE(holding.count(report.line - 1))
         << "machine at X " << report.x << " Y " << report.y << ", line " << report.line << ": " << report.text;
     ExpectSelectionUpTo(window, report.line);
@@ -156,10 +159,12 @@ TEST(RunStopReport, StopAmongManyShortMovesNamesTheMoveUnderWay) {
     }
     program += "M02\n";
     window.MemoG->setPlainText(QString::fromStdString(program));
+    double start[2];
+    MachineXY(&start[0], &start[1]);
     ASSERT_TRUE(window.RunProgram());
     StopReport report;
     ASSERT_NO_FATAL_FAILURE(StopAfterReading(w, 300, &report));
-    const std::set<int> holding = LinesHolding(program, report.x, report.y, 0.0005);
+    const std::set<int> holding = LinesHolding(program, start, report.x, report.y, 0.0005);
     ASSERT_FALSE(holding.empty()) << "machine at X " << report.x << " Y " << report.y;
     EXPECT_TRUE(holding.count(report.line - 1))
         << "machine at X " << report.x << " Y " << report.y << " on line " << *holding.begin() + 1 << ", named line "
