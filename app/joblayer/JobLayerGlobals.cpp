@@ -9,9 +9,8 @@ std::atomic<int32_t> RubOutRegionChangeCount{0};
 namespace {
 
 std::atomic<ToolpathProgress*> progressConsole{nullptr};
-// Guards the two installed functions.
-std::mutex viewUpdateLock;
-std::function<void(CNCObject&)> viewUpdate;
+// Guards the installed writer.
+std::mutex writerLock;
 BitmapGerberWriter bitmapGerberWriter;
 
 }  // namespace
@@ -24,29 +23,15 @@ ToolpathProgress* JobLayerProgress() {
     return progressConsole.load();
 }
 
-void SetJobLayerViewUpdate(std::function<void(CNCObject&)> update) {
-    std::lock_guard<std::mutex> hold(viewUpdateLock);
-    viewUpdate = std::move(update);
-}
-
-void RunJobLayerViewUpdate(CNCObject& object) {
-    std::function<void(CNCObject&)> update;
-    {
-        std::lock_guard<std::mutex> hold(viewUpdateLock);
-        update = viewUpdate;
-    }
-    if (update) update(object);
-}
-
 void SetBitmapGerberWriter(BitmapGerberWriter writer) {
-    std::lock_guard<std::mutex> hold(viewUpdateLock);
+    std::lock_guard<std::mutex> hold(writerLock);
     bitmapGerberWriter = std::move(writer);
 }
 
 int32_t RunBitmapGerberWriter(CNCVector& layer, std::string& output, int32_t a, uint8_t option) {
     BitmapGerberWriter writer;
     {
-        std::lock_guard<std::mutex> hold(viewUpdateLock);
+        std::lock_guard<std::mutex> hold(writerLock);
         writer = bitmapGerberWriter;
     }
     return writer ? writer(layer, output, a, option) : 0;

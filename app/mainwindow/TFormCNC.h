@@ -360,6 +360,13 @@ public:
     // its workers joined; forced insulation off, or toggled.
     bool RecomputeAllProcesses(bool progress);
     void FinishObjectJobs();
+    // ---- host of the layer computations (TFormCNCLayerJobs.cpp) -----------
+    // The progress window takes the computations' rows; a batch of item
+    // computations shows it with the wait cursor, moves its bar and draws
+    // every item whose computation ended while the others go on.
+    void InstallLayerJobHooks();
+    void RemoveLayerJobHooks();
+    void DrawFinishedItems();
     void ResetForcedInsulation();
     void TntSpeedButtonForcedInsulationClick();
     bool ForcedInsulationOn() const;

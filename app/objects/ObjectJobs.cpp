@@ -168,13 +168,13 @@ int StartObjectJobs(int jobCount, bool showProgress) {
     MaxThreads();
     const int limit = InitWorkerThreadLimit();
     ++batchCounter;
-    if (showProgress) Call(jobHost.showProgress, true);
+    Call(jobHost.showProgress, showProgress);
     return limit;
 }
 
 void EndBusyState(bool hideProgress) {
     FreeJobSlots();
-    if (hideProgress) Call(jobHost.hideProgress, true);
+    Call(jobHost.hideProgress, hideProgress);
 }
 
 int ObjectJobPercent() {
