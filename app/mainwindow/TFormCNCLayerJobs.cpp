@@ -63,10 +63,14 @@ void TFormCNC::InstallLayerJobHooks() {
         if (hide && ProgressWindowSuppressDepth == 0) HideProcessForm();
         EndWaitCursor();
     };
+    // Both only while the progress window is up: a batch without it (a
+    // project's load) neither draws nor lets events run before its end.
     host.setProgress = [](int percent) {
         if (IsProcessFormVisible()) SetProcessFormPercent(percent);
     };
-    host.drawDueObjects = [this] { DrawFinishedItems(); };
+    host.drawDueObjects = [this] {
+        if (IsProcessFormVisible()) DrawFinishedItems();
+    };
     host.freeFootprintCache = [] { FreeFootprintCache(); };
     SetObjectJobHost(std::move(host));
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -91,6 +92,8 @@ bool ChooseFromEditorMenu(TFormCNC& window, const QString& entry) {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
         pick.stop();
+        if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+            menu->grab().save(QString::fromUtf8(folder) + "/cnc-editor-menu.png");
         for (QAction* action : menu->actions()) {
             if (action->text() != entry) continue;
             enabled = action->isEnabled();
@@ -158,6 +161,9 @@ TEST(CncPartialRun, TheMachineDrillsTheHolesOfTheLinesFromOrToTheCaret) {
         QTest::qWait(300);
         EXPECT_EQ(Text(MachineHoles()), Text(expected));
         EXPECT_FALSE(MachineFlags().emergencyStop);
+        if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
+            window.grab().save(QString::fromUtf8(folder) + "/cnc-" + (from ? "from-" : "to-") +
+                               QString::number(c.line) + ".png");
     }
 }
 

@@ -151,6 +151,10 @@ struct BatchWatch {
             largestBar = std::max(largestBar, GetProcessForm()->ProgressBarGlobal->value());
             if (w.PaintGeneration() != lastPaint) ++paintsWhileShown;
             lastPaint = w.PaintGeneration();
+            // The progress window as the operator sees it, when asked for.
+            const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR");
+            if (folder && GetProcessForm()->ProgressBarGlobal->value() > 0)
+                GetProcessForm()->grab().save(QString::fromUtf8(folder) + "/rubout-progress-window.png");
         });
         timer.start(2);
     }
@@ -213,7 +217,10 @@ TEST(RuboutRegionWindow, ProcessingShowsEveryPassOfEveryBoardInTheProgressWindow
         const char* settings;
         bool metric;
     };
-    const Case cases[] = {{"", false}, {"[SettingsVRKE]\r\nUnits[mm]=1\r\n", true}};
+    // One worker: the boards compute one after the other, so the batch
+    // waits for the second with the first one done.
+    const Case cases[] = {{"[SettingsVRKE]\r\nMultithreading2=1\r\n", false},
+                          {"[SettingsVRKE]\r\nMultithreading2=1\r\nUnits[mm]=1\r\n", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.metric ? "millimetres" : "mil");
         TwoBoards f(c.settings);
@@ -257,11 +264,11 @@ TEST(RuboutRegionWindow, ProcessingShowsEveryPassOfEveryBoardInTheProgressWindow
     }
 }
 
-// A small board and a large one computing their rub-out in one batch: the
-// small board is drawn again as soon as its computation has ended, while
-// the large one still computes.
+// A small board and a large one computing their rub-out in one batch, one
+// after the other (one worker): the small board is drawn again as soon as
+// its computation has ended, while the large one still computes.
 TEST(RuboutRegionWindow, ABoardIsDrawnWhenItsComputationEndsWhileAnotherGoesOn) {
-    mivra::test::ShownWindow shown;
+    mivra::test::ShownWindow shown("[SettingsVRKE]\r\nMultithreading2=1\r\n");
     TFormCNC& w = *shown.window;
     ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
     ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("kicad/B_Cu.gbr").string()));
