@@ -538,8 +538,11 @@ bool CNCObject::Recalculate(bool checkOnly) {
     }
 
     CellsFromFlags(postProcessing, settings);
+    // Every job starts on layers mapped through the object's view record: a
+    // layer built just now gets its offset against the copper layer, the
+    // origin of the paths it writes, before it computes.
     auto start = [&](int job) {
-        RunJobLayerViewUpdate(*this);
+        RefreshView();
         if (RubOutRegionCount > 0) RubOutRegionChangeCount.fetch_add(1);
         StartJob(job);
     };
@@ -619,7 +622,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
             if (settings.ipdOption) {
                 const auto started = std::chrono::steady_clock::now();
                 WaitForJobs();
-                RunJobLayerViewUpdate(*this);
+                RefreshView();
                 for (int t = kTools - 1; t >= 0; --t)
                     if (toolVector_[t]) toolVector_[t]->FreeRuboutList();
                 for (int t = kTools - 1; t >= 0; --t) start(kJobFirstIpd + t);
@@ -681,7 +684,7 @@ bool CNCObject::StencilBuild(int holdCounter, double growth, const JobLayerSetti
         }
     }
     if (holdCounter != 2 && !Cancelled() && !ToolTraced[0].load()) {
-        RunJobLayerViewUpdate(*this);
+        RefreshView();
         TraceCopper();
         if (CopperTraced.load() && !Cancelled() && toolVector_[0]) {
             ToolTraced[0] = 0;

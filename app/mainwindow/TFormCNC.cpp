@@ -121,6 +121,7 @@ TFormCNC::TFormCNC(QWidget* parent)
     FillZoomCombo();
     SetScaleFromZoom(view_, 30);
     CreateBoardCanvas();
+    InstallLayerJobHooks();
     InitBoardInput();
     SelectSkin(ProgramMainSettings().skin % 10);
     CreateServiceMenuItems();
@@ -314,6 +315,7 @@ void TFormCNC::Timer1Timer() {
 void TFormCNC::FormClose() {
     SetProgramClosing(true);
     if (Timer1) Timer1->stop();
+    RemoveLayerJobHooks();
     // An open code dialog goes first; it confirms nothing.
     if (InsertionDialogs().closeCode) InsertionDialogs().closeCode();
     StopSpoolWatcher();

@@ -355,6 +355,13 @@ public:
     // its workers joined; forced insulation off, or toggled.
     bool RecomputeAllProcesses(bool progress);
     void FinishObjectJobs();
+    // ---- host of the layer computations (TFormCNCLayerJobs.cpp) -----------
+    // The progress window takes the computations' rows; a batch of item
+    // computations shows it with the wait cursor, moves its bar and draws
+    // every item whose computation ended while the others go on.
+    void InstallLayerJobHooks();
+    void RemoveLayerJobHooks();
+    void DrawFinishedItems();
     void ResetForcedInsulation();
     void TntSpeedButtonForcedInsulationClick();
     bool ForcedInsulationOn() const;
@@ -638,6 +645,14 @@ public:
     const KeptByInputs<std::vector<InfoProgram>>& InfoBoxMeasures() const { return infoBoxMeasures_; }
     // Runs the editor's program; false when it did not start.
     bool RunProgram();
+    // The editor menu's "Run from Cursor" (the lines before the caret's line
+    // are read without motion, the machine is brought to where they leave
+    // it, and the run goes on from that line) and "Run to Cursor" (the run
+    // ends after the caret's line).
+    void RunfromLine1Click();
+    void RuntoCursor1Click();
+    // Whether the editor menu's run entries may start a run now.
+    bool PartialRunAllowed() const;
     void ReportStopLine();
     void GotoLastExecutedLine();
     void SelectProgramUpTo(int32_t line);
@@ -1272,6 +1287,13 @@ private:
     int fiducialSide_ = -1;  // board side of the last process selected
     void CreateCncBoardMenu();
     void ConnectBoardViewCommands();
+    // The program editor's own entries below its Paste and Select All.
+    void CreateEditorMenu();
+    // The part of the editor's program a run takes.
+    enum class RunRange { kWhole, kFromLine, kToLine };
+    bool StartEditorRun(RunRange range, int32_t line);
+    // The editor line the caret stands on (0-based).
+    int32_t EditorCaretLine() const;
     // The programs built again in CNC mode; the process selected before
     // stays selected and loaded.
     void RebuildProgramsKeepingSelection();

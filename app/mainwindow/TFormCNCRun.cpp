@@ -1,5 +1,6 @@
 // The run control of the CNC panel: the "RUN (G0)" and "Stop" buttons over
-// the program's run thread, the run state the panel reads, the programs
+// the program's run thread, the program editor's menu with its runs from and
+// to the caret's line, the run state the panel reads, the programs
 // and the process list of CNC mode, the run's share of the timer (the
 // position queue into the raw spindle path, the operator prompt, the
 // progress bar), and the actions queued for the end of a run.
@@ -9,6 +10,7 @@
 #include "app/importers/DrillLayerSource.h"
 #include "app/writers/DrillProgramBuilder.h"
 // clang-format off
+#include <QAction>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -30,6 +32,7 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "app/machine/SimulatedController.h"
+#include "app/mainwindow/GCodeView.h"
 #include "app/mainwindow/MainCommandRules.h"
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
@@ -278,6 +281,29 @@ void TFormCNC::TntSpeedButtonRunG0Click() {
 }
 
 bool TFormCNC::RunProgram() {
+    return StartEditorRun(RunRange::kWhole, 0);
+}
+
+void TFormCNC::RunfromLine1Click() {
+    if (PartialRunAllowed()) StartEditorRun(RunRange::kFromLine, EditorCaretLine());
+}
+
+void TFormCNC::RuntoCursor1Click() {
+    if (PartialRunAllowed()) StartEditorRun(RunRange::kToLine, EditorCaretLine());
+}
+
+bool TFormCNC::PartialRunAllowed() const {
+    return runner_ && !MemoG->document()->isEmpty() && !ProgramRunning() && !MachineFlags().emergencyStop &&
+           !MachineLayer().FeedHoldIsOn();
+}
+
+// The line of the caret, the end of a selection: the lines the run reads
+// are the editor's blocks, as the text handed to the run splits them.
+int32_t TFormCNC::EditorCaretLine() const {
+    return MemoG->document()->findBlock(MemoG->textCursor().selectionEnd()).blockNumber();
+}
+
+bool TFormCNC::StartEditorRun(RunRange range, int32_t line) {
     if (!runner_) return false;
     ClearAfterProgramActions();
     ClearUndoHistory();
@@ -287,10 +313,46 @@ bool TFormCNC::RunProgram() {
     chaseMouse_ = false;
     DropRunPath();
     ApplySettingsBeforeRun();
-    const bool started = runner_->RunProgram(MemoG->toPlainText().toLatin1().toStdString());
+    const std::string text = MemoG->toPlainText().toLatin1().toStdString();
+    bool started = false;
+    switch (range) {
+        case RunRange::kWhole:
+            started = runner_->RunProgram(text);
+            break;
+        case RunRange::kFromLine:
+            started = runner_->RunFromLine(text, line);
+            break;
+        case RunRange::kToLine:
+            started = runner_->RunToLine(text, line);
+            break;
+    }
     controlPanelPending_ = true;
     UpdateControlPanel();
     return started;
+}
+
+// Paste and Select All are the view's own; the run entries and the
+// run-time balloon follow them.
+void TFormCNC::CreateEditorMenu() {
+    auto* editor = qobject_cast<GCodeView*>(MemoG);
+    if (!editor) return;
+    auto entry = [this, editor](const char* text, const char* name, void (TFormCNC::*handler)()) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, handler);
+        editor->AddMenuAction(action);
+        return action;
+    };
+    QAction* runFrom = entry("Run from Cursor", "RunfromLine1", &TFormCNC::RunfromLine1Click);
+    QAction* runTo = entry("Run to Cursor", "RuntoCursor1", &TFormCNC::RuntoCursor1Click);
+    QAction* runTime = entry("Run time info", "Runtimeinfo1", &TFormCNC::Runtimeinfo1Click);
+    editor->SetBeforeMenu([this, runFrom, runTo, runTime] {
+        const bool runnable = PartialRunAllowed();
+        runFrom->setEnabled(runnable);
+        runTo->setEnabled(runnable);
+        runTime->setVisible(ProgramMainSettings().runTimeInfo);
+        runTime->setEnabled(MemoG->toPlainText().size() > 2);
+    });
 }
 
 void TFormCNC::TntSpeedButtonGStopClick() {

@@ -17,7 +17,6 @@
 #include "app/machine/MachineCommandLayer.h"
 #include "app/mainwindow/BoardSelection.h"
 #include "app/mainwindow/CncBoardMenuRules.h"
-#include "app/mainwindow/GCodeView.h"
 #include "app/mainwindow/InsertionDialogHooks.h"
 #include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/Markers.h"
@@ -340,17 +339,7 @@ void TFormCNC::ConnectBoardViewCommands() {
         connect(TntPopupMenuObjects, &QMenu::aboutToShow, this,
                 [this, entry] { entry->setEnabled(FindObjectAtPopupPoint(input_.popupX, input_.popupY)); });
     }
-    // The program editor's "Run time info".
-    if (auto* editor = qobject_cast<GCodeView*>(MemoG)) {
-        auto* runTime = new QAction("Run time info", this);
-        runTime->setObjectName("Runtimeinfo1");
-        connect(runTime, &QAction::triggered, this, [this] { Runtimeinfo1Click(); });
-        editor->AddMenuAction(runTime);
-        editor->SetBeforeMenu([this, runTime] {
-            runTime->setVisible(ProgramMainSettings().runTimeInfo);
-            runTime->setEnabled(MemoG->toPlainText().size() > 2);
-        });
-    }
+    CreateEditorMenu();
     UpdateStatusOptions();
     UpdateTitle();
 }

@@ -34,7 +34,11 @@ double borderSettingInch = 0.1;
 double viewResolutionDpi = 1000;
 int32_t estimatePass = 0;
 int batchCounter = 0;
+// The progress is shown at the first wait of a batch, then every 167 units
+// of the program clock.  "Due" is a flag of its own: the clock may stand
+// anywhere in its 32 bits, where no tick value means "at once".
 uint32_t nextProgressTicks = 0;
+bool progressDue = true;
 ObjectJobHost jobHost;
 
 // "MemAvailable" of /proc/meminfo; 0 when it cannot be read.
@@ -167,13 +171,13 @@ int StartObjectJobs(int jobCount, bool showProgress) {
     MaxThreads();
     const int limit = InitWorkerThreadLimit();
     ++batchCounter;
-    if (showProgress) Call(jobHost.showProgress, true);
+    Call(jobHost.showProgress, showProgress);
     return limit;
 }
 
 void EndBusyState(bool hideProgress) {
     FreeJobSlots();
-    if (hideProgress) Call(jobHost.hideProgress, true);
+    Call(jobHost.hideProgress, hideProgress);
 }
 
 int ObjectJobPercent() {
@@ -194,10 +198,11 @@ int ObjectJobPercent() {
 void WaitForObjectJobs(int milliseconds) {
     LockVectorSwap();
     const uint32_t now = GetTicks2ms();
-    if (jobHost.setProgress && static_cast<int32_t>(now - nextProgressTicks) >= 0) {
+    if (jobHost.setProgress && (progressDue || static_cast<int32_t>(now - nextProgressTicks) >= 0)) {
         Call(jobHost.drawDueObjects);
         jobHost.setProgress(ObjectJobPercent());
         nextProgressTicks = now + 167;
+        progressDue = false;
     }
     UnlockVectorSwap();
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -206,7 +211,7 @@ void WaitForObjectJobs(int milliseconds) {
 bool FinishObjectJobs() {
     WaitForItems();
     Call(jobHost.freeFootprintCache);
-    nextProgressTicks = 0;
+    progressDue = true;
     return true;
 }
 

@@ -69,7 +69,9 @@ void SetProcessorCountForTesting(int processors);
 // ---- batches -------------------------------------------------------------------
 
 // Hooks of the main window (progress window, cursor, drawing of finished
-// objects); each may be empty.
+// objects); each may be empty.  Every batch start calls showProgress and
+// every busy-state end hideProgress, with whether the progress window is
+// asked for (the wait cursor goes on and off either way).
 struct ObjectJobHost {
     std::function<void(bool show)> showProgress;
     std::function<void(bool hide)> hideProgress;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <string>
 
 #include "app/core/Tarray.h"
 #include "app/geometry/PbmFile.h"
@@ -46,6 +47,28 @@ TEST_F(JobLayerLoadTest, ALoadInTheSameGenerationDoesNothing) {
     EXPECT_EQ(object.SourceName, SmallBoard());
     EXPECT_EQ(object.DisplayName, "small-board.gbr");
     EXPECT_GT(object.WidthDots, 0);
+}
+
+// The tool layers a recalculation builds anew are mapped through the
+// object's view record before their jobs trace them: they carry the
+// object's scales and screen origin, not a record of their own.
+TEST_F(JobLayerLoadTest, TheLayersAJobTracesAreMappedThroughTheObjectsView) {
+    UseTools({8, 16});
+    CNCObject object;
+    object.View.ViewScaleX = 0.37;
+    object.View.ViewScaleY = 0.41;
+    object.View.ViewScreenOriginX = 123;
+    object.View.ViewScreenOriginY = 45;
+    ASSERT_TRUE(LoadBoard(object));
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE("T" + std::to_string(t + 1));
+        const CNCVector* layer = object.GetToolLayer(t);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->View.ViewScaleX, 0.37);
+        EXPECT_EQ(layer->View.ViewScaleY, 0.41);
+        EXPECT_EQ(layer->View.ViewScreenOriginX, 123);
+        EXPECT_EQ(layer->View.ViewScreenOriginY, 45);
+    }
 }
 
 TEST_F(JobLayerLoadTest, CheckOnlyOnAnUpToDateLayerChangesNothing) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#include "app/core/ProgramClock.h"
 #include "app/core/ToolKey.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/objects/ItemThreads.h"
 #include "app/objects/ObjectJobs.h"
+#include "platform/SystemTicks.h"
 #include "tests/objects/ObjectsFixture.h"
 
 namespace {
@@ -117,6 +122,44 @@ TEST_F(ObjectJobsTest, MaxThreadsReadsTheReplacedMemoryAndBecomesTheLimit) {
     SetThreadSetting(16);
     EXPECT_EQ(MaxThreads(), 4);  // 2 x floor(1 / 1e7 + 1) + 2
     EXPECT_EQ(InitWorkerThreadLimit(), 4);
+}
+
+// The program clock moved to a reading: the tick source steps there in
+// pieces below 2^31 ms (the clock counts half milliseconds of them).
+void MoveProgramClockTo(uint32_t target) {
+    static uint32_t ms = 0;
+    mivra::platform::SetTickSourceForTesting([] { return ms; });
+    GetTicks2ms();  // takes the source's reading as its last
+    for (int step = 0; step < 3 && GetTicks2ms() != target; ++step) {
+        const uint32_t remaining = target - GetTicks2ms();
+        ms += 2 * std::min<uint32_t>(remaining, 0x3FFFFFFF);
+    }
+}
+
+// A batch's first wait shows the progress at once, and then every 167
+// units of the program clock, wherever the clock stands in its 32 bits.
+TEST_F(ObjectJobsTest, TheFirstWaitOfABatchShowsTheProgressWhateverTheClock) {
+    int shown = 0;
+    ObjectJobHost host;
+    host.setProgress = [&shown](int) { ++shown; };
+    SetObjectJobHost(host);
+    for (const uint32_t clock : {1000u, 0x7FFFFF00u, 0x80000100u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(clock);
+        MoveProgramClockTo(clock);
+        ASSERT_EQ(GetTicks2ms(), clock);
+        FinishObjectJobs();  // the batch before
+        shown = 0;
+        WaitForObjectJobs(0);
+        EXPECT_EQ(shown, 1) << "the first wait";
+        MoveProgramClockTo(clock + 166);
+        WaitForObjectJobs(0);
+        EXPECT_EQ(shown, 1) << "166 units later";
+        MoveProgramClockTo(clock + 167);
+        WaitForObjectJobs(0);
+        EXPECT_EQ(shown, 2) << "167 units later";
+    }
+    SetObjectJobHost({});
+    mivra::platform::SetTickSourceForTesting(nullptr);
 }
 
 TEST_F(ObjectJobsTest, BatchComputesEveryItemAndReportsItDone) {
