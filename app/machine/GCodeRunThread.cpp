@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -127,11 +128,15 @@ bool GCodeRunner::Ending() const {
 bool GCodeRunner::SetToolChangeSnippet(const std::string& fileText) {
     FreeToolChangeSnippet();
     std::vector<std::string> lines{"  (* Tool Change Begin *)"};
+    int number = 0;
     for (const std::string& raw : SplitLines(fileText)) {
+        ++number;
         if (static_cast<int32_t>(raw.size()) > kMaxSnippetLineLength) {
             // A cut line would run as a different command: the built-in
-            // procedure runs instead.
-            Debug("ToolChange.GMC: a line is longer than %i characters\r\n", kMaxSnippetLineLength);
+            // procedure runs instead, and the operator reads why.
+            char why[64];
+            std::snprintf(why, sizeof why, "line %i over %i chars,", number, kMaxSnippetLineLength);
+            ReportSnippetRefused(why);
             return false;
         }
         const std::string line(TrimAscii(raw, " "));
@@ -143,14 +148,25 @@ bool GCodeRunner::SetToolChangeSnippet(const std::string& fileText) {
 }
 
 bool GCodeRunner::LoadToolChangeSnippet(const std::string& path) {
+    FreeToolChangeSnippet();
+    // No file is the usual case: the built-in procedure, without a word.
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return false;
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        FreeToolChangeSnippet();
+    std::string text;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    if (regular && file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!regular || !file || file.bad()) {
+        ReportSnippetRefused("the file cannot be read,");
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return SetToolChangeSnippet(text.str());
+    return SetToolChangeSnippet(text);
+}
+
+// In short lines: the console is narrow and does not wrap.
+void GCodeRunner::ReportSnippetRefused(const char* why) {
+    Console("ToolChange.GMC not used:\r\n%s\r\nbuilt-in procedure runs\r\n", why);
+    Debug("ToolChange.GMC not used: %s the built-in procedure runs\r\n", why);
 }
 
 void GCodeRunner::FreeToolChangeSnippet() {

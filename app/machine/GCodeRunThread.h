@@ -272,6 +272,8 @@ private:
     bool WaitForPrompt(PromptKind kind);
     void RestoreSkipPosition();
     bool MoveToSkipPosition();
+    // The console's word that ToolChange.GMC is not used, and why.
+    void ReportSnippetRefused(const char* why);
     void Console(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Fail(const std::string& text);

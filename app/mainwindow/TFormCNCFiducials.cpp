@@ -47,8 +47,6 @@
 
 namespace {
 
-constexpr int kUndoFiducialTransformation = 19;
-
 // The shown drill items, their layers placed where the items lie (as the
 // layer set writes them).
 std::vector<LayerSetItem> ShownDrillItems(double deskHeightIn) {
@@ -323,6 +321,9 @@ bool TFormCNC::ApplyFiducialTransformation() {
             const bool haveCorner = HitsCorner(corrected, cornerX, cornerY);
             const FiducialCarryOver carried = CollectFiducialCarryOver(
                 [&surface](double& x, double& y) { surface.Correct(x, y); }, view_.deskHeightIn);
+            // The emptying and the import are the transformation's inner
+            // steps: its own step alone takes the job back.
+            const UndoSuspendedScope innerSteps;
             ResetProject(true);
             // The corrected layers go back onto the job's frame, not to the origin.
             const OriginModeScope origin;
@@ -359,7 +360,12 @@ bool TFormCNC::ApplyFiducialTransformation() {
         for (const TSurfaceTrans::Pair& pair : pairs) SurfaceTransform().AddPair(pair.Xp, pair.Yp, pair.Xp, pair.Yp);
         ResetSurfaceTransformChanges();
     }
-    if (!historyCopy_.empty()) RecordUndoStep(kUndoFiducialTransformation);
+    // Undo reloads the job from the history copy written before the change.
+    if (!historyCopy_.empty()) {
+        SetPendingUndoFile(historyCopy_);
+        RecordUndoStep(kUndo2DFiducial);
+    }
+    UpdateUndoMenu();
     EndWaitCursor();
     InvalidateBoardView();
     return imported;

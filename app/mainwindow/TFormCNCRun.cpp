@@ -22,6 +22,7 @@
 // clang-format on
 
 #include "app/consoles/TtyConsoles.h"
+#include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/ToolKey.h"
@@ -179,6 +180,10 @@ void TFormCNC::CreateRunner() {
     ProgramSpindlePath().Reset();
     runner_ = std::make_unique<GCodeRunner>(MachineLayer(), MachineFlags(), *machineHost_);
     runner_->SetSettings(RunSettingsOfMainSettings());
+    // The operator's tool-change procedure; without it the built-in one runs.
+    char snippet[kDataPathSize] = "";
+    GetDataPath(snippet, sizeof snippet, "ToolChange.GMC");
+    if (snippet[0]) runner_->LoadToolChangeSnippet(snippet);
 }
 
 bool TFormCNC::ApplySettingsBeforeRun() {

@@ -534,6 +534,9 @@ void SetUndoKeepHistory(bool keep) {
 void SetUndoSuspended(bool suspend) {
     J().suspended = suspend;
 }
+bool UndoSuspended() {
+    return J().suspended;
+}
 
 void SetPendingUndoFile(const std::string& path) {
     J().pendingFile = path;

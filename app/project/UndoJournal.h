@@ -142,6 +142,19 @@ int32_t UndoCounterpartKind(int32_t kind);
 void SetUndoKeepHistory(bool keep);
 // While set, no undo step is recorded (redo steps still are).
 void SetUndoSuspended(bool suspend);
+bool UndoSuspended();
+// No undo step is recorded while it lives: for the inner steps of an
+// operation that records its own step; the state before comes back after.
+class UndoSuspendedScope {
+public:
+    UndoSuspendedScope() : was_(UndoSuspended()) { SetUndoSuspended(true); }
+    ~UndoSuspendedScope() { SetUndoSuspended(was_); }
+    UndoSuspendedScope(const UndoSuspendedScope&) = delete;
+    UndoSuspendedScope& operator=(const UndoSuspendedScope&) = delete;
+
+private:
+    bool was_;
+};
 // The file of the next "2D Fiducial Transformation" step.
 void SetPendingUndoFile(const std::string& path);
 // The journal's folder; empty before InitUndoJournal.

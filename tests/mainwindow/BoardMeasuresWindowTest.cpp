@@ -58,6 +58,7 @@
 #include "app/writers/WriterGlobals.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/ExportDialogRows.h"
+#include "tests/mainwindow/JobPrograms.h"
 #include "tests/mainwindow/ExportIntoFolder.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
@@ -500,17 +501,7 @@ TEST(BoardMeasures, ConfirmingTheUnchangedInsulationDialogChangesNoResult) {
 
 // ---- the information box keeps its measures until the programs change ----
 
-// Every program the export would write now, its text as written but for
-// the line that gives the time it was made.
-std::vector<std::string> JobProgramTexts(TFormCNC& w) {
-    ProgramSlots slots;
-    w.BuildJobPrograms(slots);
-    std::vector<std::string> texts;
-    for (const ProcessInfo& process : kProcesses)
-        if (const std::string* text = slots.Text(process.code))
-            texts.push_back(std::regex_replace(*text, std::regex(R"(\( Created [^)]*\))"), ""));
-    return texts;
-}
+using mivra::test::JobProgramTexts;
 
 CNCObj* FirstItemOfKind(LayerKind kind) {
     for (int i = 0; i < ObjectCount; ++i)

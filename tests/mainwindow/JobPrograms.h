@@ -1,0 +1,26 @@
+#pragma once
+// The programs the main window would write for its job now, for tests that
+// compare them before and after an operation.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/mainwindow/TFormCNC.h"
+#include "app/writers/ProgramAssembly.h"
+
+namespace mivra::test {
+
+// Every program the export would write now, its text as written but for
+// the line that gives the time it was made.
+inline std::vector<std::string> JobProgramTexts(TFormCNC& w) {
+    ProgramSlots slots;
+    w.BuildJobPrograms(slots);
+    std::vector<std::string> texts;
+    for (const ProcessInfo& process : kProcesses)
+        if (const std::string* text = slots.Text(process.code))
+            texts.push_back(std::regex_replace(*text, std::regex(R"(\( Created [^)]*\))"), ""));
+    return texts;
+}
+
+}  // namespace mivra::test
