@@ -180,7 +180,6 @@ void TFormCNC::SaveJobToolTables() {
 void TFormCNC::InitViewRecord() {
     const MainSettings& settings = ProgramMainSettings();
     UpdateDeskMargin();
-    view_.deskHeightIn = settings.deskHeightIn;
     view_.deskMarginXIn = DeskMarginLeft;
     // The machine's travel, which the extended desk's margins do not narrow.
     view_.usableWidthIn = settings.deskWidthIn - settings.deskMarginLeftIn - settings.deskMarginRightIn;
@@ -189,7 +188,11 @@ void TFormCNC::InitViewRecord() {
     // bars reach every point the machine does.
     view_.deskWidthIn = DeskMarginLeft + view_.usableWidthIn + DeskMarginRight;
     view_.usableHeightIn = settings.deskHeightIn - settings.deskMarginBottomIn - settings.deskMarginTopIn;
+    // Likewise in Y: the bottom margin, the travel and the top margin,
+    // which holds the extended desk's height.
     view_.deskMarginYIn = DeskMarginBottom;
+    view_.deskMarginTopIn = DeskMarginTop;
+    view_.deskHeightIn = DeskMarginBottom + view_.usableHeightIn + DeskMarginTop;
     view_.screenDpi = settings.screenDpi;
     view_.dotsPerInch = MainSettings::kRasterDpi;
     view_.rotation = settings.screenRotationQuarterTurns & 3;
