@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@
 #include "app/objects/ObjectTable.h"
 #include "app/writers/ProgramAssembly.h"
 #include "tests/machine/Rs274Reference.h"
+#include "tests/mainwindow/OneRubOutTool.h"
 #include "tests/mainwindow/PanelBoard.h"
 #include "tests/mainwindow/RunFixtures.h"
 #include "tests/mainwindow/ShownWindow.h"
@@ -138,8 +140,6 @@ struct FixtureWindow {
         };
     }
     ~FixtureWindow() {
-        GetToolStores().ruboutTools = nullptr;
-        SetUsableRubOutTools({});
         ProgramMainSettings().defDrillLayer = 0;
         GetToolStores().job.cut.drillEnabled = false;
         ResetProjectDialogs();
@@ -151,17 +151,7 @@ struct FixtureWindow {
     // One rub-out tool, and every bottom copper item rubbed out whole; the
     // programs are built again.
     void RubOutTheBottomCopper() {
-        std::vector<unsigned char> entry(kRuboutToolEntrySize, 0);
-        ToolRecord tool{};
-        tool.Diameter = 0.03;
-        tool.Type = kToolTypeEndMill;
-        tool.ToolID = 20;
-        std::memcpy(entry.data(), &tool.Diameter, 8);
-        std::memcpy(entry.data() + kRuboutEntryToolOffset, &tool, sizeof tool);
-        ruboutTools.Put(entry.data(), 1);
-        GetToolStores().ruboutTools = &ruboutTools;
-        SetUsableRubOutTools({tool.Diameter});
-        SetHighestUsableRuboutTool(-1);
+        rubOut.emplace();
         for (int i = 0; i < ObjectCount; ++i) {
             CNCObj* item = ObjectTable[i];
             if (item && item->kind == LayerKind::kCopper && item->Layer() && item->Layer()->LayerGroup == 1) {
@@ -171,7 +161,7 @@ struct FixtureWindow {
         ComputeAllRubOuts(1, false);
         w.BuildProgramsForCncMode();
     }
-    Tarray ruboutTools{kRuboutToolEntrySize, 1, 4};
+    std::optional<mivra::test::OneRubOutTool> rubOut;
 };
 
 // The three pins symmetric to the central line, 0.5 inch from it; the
