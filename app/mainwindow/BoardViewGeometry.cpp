@@ -76,9 +76,10 @@ void SetScale(BoardViewState& view, double s) {
     view.scale = s;
     view.inverseScale = 1.0 / s;
     view.deskWidthPixels = static_cast<int>(std::floor(view.DeskWidthDots() / s + 0.5));
-    view.deskHeightPixels = static_cast<int>(std::floor(view.DeskHeightDots() / s + 0.5));
+    view.deskHeightPixels = static_cast<int>(std::floor(view.ShownHeightIn() * view.dotsPerInch / s + 0.5));
     view.originX = view.deskMarginXIn * view.dotsPerInch * view.inverseScale;
-    view.originY = -view.deskMarginYIn * view.dotsPerInch * view.inverseScale;
+    // The extended desk lies above the desk's top edge.
+    view.originY = (view.extendedHeightIn - view.deskMarginYIn) * view.dotsPerInch * view.inverseScale;
     ++view.changeCounter;
 }
 
@@ -271,10 +272,13 @@ void PanoramaClickShift(const BoardViewState& view, const PanoramaClick& click, 
     dy = -sy;
 }
 
+double UsableTopDots(const BoardViewState& view) {
+    return (view.deskHeightIn - view.UsableHeightIn()) * view.dotsPerInch;
+}
+
 void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y) {
     x = (view.UsableWidthIn() * view.dotsPerInch - w) / 2;
-    y = (view.UsableHeightIn() * view.dotsPerInch - h) / 2 +
-        view.dotsPerInch * (view.deskMarginYIn + view.deskMarginTopIn);
+    y = (view.UsableHeightIn() * view.dotsPerInch - h) / 2 + UsableTopDots(view);
     ClampToNonNegative(x, y);
 }
 

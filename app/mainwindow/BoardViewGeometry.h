@@ -57,12 +57,15 @@ struct BoardViewState {
     double originX = 0;  // pixel position of the desk's usable corner
     double originY = 0;
     double deskWidthIn = 0;  // including the margins
+    // Including the margins; dot Y 0 lies this far above board Y 0.
     double deskHeightIn = 0;
-    double deskMarginXIn = 1.5;     // left, where board X 0 lies
-    double deskMarginYIn = 0.75;    // bottom, where board Y 0 lies
-    double deskMarginTopIn = 0.75;  // the extended desk's height included
+    // The extended desk's height, shown above the desk's top margin: it
+    // widens the view, never the board's frame.
+    double extendedHeightIn = 0;
+    double deskMarginXIn = 1.5;   // left, where board X 0 lies
+    double deskMarginYIn = 0.75;  // bottom, where board Y 0 lies
     // The usable desk, the machine's travel from board (0, 0); 0: the desk
-    // less its margins (the X margin on each side).
+    // less a margin on each side.
     double usableWidthIn = 0, usableHeightIn = 0;
     double screenDpi = 96;
     double dotsPerInch = 1000;
@@ -75,10 +78,10 @@ struct BoardViewState {
 
     double DeskWidthDots() const { return deskWidthIn * dotsPerInch; }
     double DeskHeightDots() const { return deskHeightIn * dotsPerInch; }
+    // The height the view shows: the desk and the extended desk above it.
+    double ShownHeightIn() const { return deskHeightIn + extendedHeightIn; }
     double UsableWidthIn() const { return usableWidthIn > 0 ? usableWidthIn : deskWidthIn - 2 * deskMarginXIn; }
-    double UsableHeightIn() const {
-        return usableHeightIn > 0 ? usableHeightIn : deskHeightIn - deskMarginYIn - deskMarginTopIn;
-    }
+    double UsableHeightIn() const { return usableHeightIn > 0 ? usableHeightIn : deskHeightIn - 2 * deskMarginYIn; }
 };
 
 // Sets the scale (dots per pixel) and what follows from it; draws nothing.
@@ -88,10 +91,12 @@ double GetZoomPercent(const BoardViewState& view);
 // Sets the rotation extents A and B from the rotation and the canvas size.
 void SetRotationExtents(BoardViewState& view, int canvasWidth, int canvasHeight);
 
+// The dot Y of the usable desk's top edge: the desk's two Y margins.
+double UsableTopDots(const BoardViewState& view);
 // The position (dots, Y down from the desk top) that centres an extent of
 // w × h dots on the usable desk, the machine's travel (UsableWidthIn,
-// UsableHeightIn), whose top edge lies the two Y margins below dot Y 0;
-// never negative.  A new import's place, and the import's "Center".
+// UsableHeightIn); never negative.  A new import's place, and the import's
+// "Center".
 void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y);
 // Widens `united` (min X, min Y, max X, max Y) to hold `box`; the first
 // box (any false) becomes it.  any is true afterwards.

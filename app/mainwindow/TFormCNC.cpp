@@ -188,11 +188,12 @@ void TFormCNC::InitViewRecord() {
     // bars reach every point the machine does.
     view_.deskWidthIn = DeskMarginLeft + view_.usableWidthIn + DeskMarginRight;
     view_.usableHeightIn = settings.deskHeightIn - settings.deskMarginBottomIn - settings.deskMarginTopIn;
-    // Likewise in Y: the bottom margin, the travel and the top margin,
-    // which holds the extended desk's height.
+    // Likewise in Y the extended desk's height, shown above the desk: the
+    // board's frame (the desk's height above board Y 0) stays as it is, so
+    // nothing on the board moves with the extended desk.
+    view_.deskHeightIn = settings.deskHeightIn;
+    view_.extendedHeightIn = ExtendedDeskHeight;
     view_.deskMarginYIn = DeskMarginBottom;
-    view_.deskMarginTopIn = DeskMarginTop;
-    view_.deskHeightIn = DeskMarginBottom + view_.usableHeightIn + DeskMarginTop;
     view_.screenDpi = settings.screenDpi;
     view_.dotsPerInch = MainSettings::kRasterDpi;
     view_.rotation = settings.screenRotationQuarterTurns & 3;

@@ -221,9 +221,9 @@ PanelBox SourceBox(const PanelSetup& s, const BoardViewState& view) {
     if (MeasureSelection(extent, count))
         return {extent.minA / dpi, view.deskHeightIn - extent.maxB / dpi, extent.maxA / dpi,
                 view.deskHeightIn - extent.minB / dpi};
-    // The desk's height as the view has it, the extended desk's included.
-    const double res = ProgramMainSettings().machineResolutionDpi;
-    const double deskSteps = std::floor(view.deskHeightIn * res + 0.5);
+    const MainSettings& settings = ProgramMainSettings();
+    const double res = settings.machineResolutionDpi;
+    const double deskSteps = settings.deskHeightSteps > 0 ? settings.deskHeightSteps : view.deskHeightIn * res;
     const double bottom = (deskSteps - std::floor(s.originB * res + 0.5)) / res;
     return {s.originA, bottom, s.originA + s.pitchA - s.gapA, bottom + s.pitchB - s.gapB};
 }

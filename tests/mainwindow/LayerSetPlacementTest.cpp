@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/geometry/DeskMargins.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/importers/DrillReaders.h"
 #include "app/importers/LayerImport.h"
@@ -383,6 +384,50 @@ TEST(LayerSetPlacement, AProjectOpenedUnderAnotherGerberBorderKeepsEveryLayerOnI
     }
     SetGerberBorderInches(0.15);
     if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed: the programs were not compared";
+}
+
+// The extended desk widens the view, never the board's frame: a project
+// saved on one desk and opened where the extended strips (at the sides, on
+// top) differ writes every member where it was, on the same travel.
+TEST(LayerSetPlacement, AProjectOpenedUnderAnotherExtendedDeskKeepsEveryLayerOnItsPlace) {
+    InstallDrillLayerReaders();
+    constexpr double kFifthOfADot = 0.0002;
+    const mivra::test::TestEnvironment kept;  // the project between the two programs
+    const struct {
+        double savedX, savedHeight, openedX, openedHeight;
+    } cases[] = {{4, 0, 4, 3}, {0, 2.5, 7, 0}, {2, 1, 0, 6}};
+    for (const auto& c : cases) {
+        auto settings = [](double extendedX, double extendedHeight) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "[SettingsVRKE]\r\nDeskWidth[in]=14\r\nDeskHeight[in]=10\r\nExtendedDesk[in]=%g\r\n"
+                          "ExtendedDeskHeight[in]=%g\r\n",
+                          extendedX, extendedHeight);
+            return std::string(text);
+        };
+        SCOPED_TRACE(settings(c.savedX, c.savedHeight) + " opened under " + settings(c.openedX, c.openedHeight));
+        WrittenSet set;
+        const fs::path project = kept.root() / "desk.MVJ";
+        {
+            ShownWindow shown(settings(c.savedX, c.savedHeight));
+            ASSERT_NO_FATAL_FAILURE(ImportTheBoard(*shown.window));
+            const fs::path out = shown.program.env.root() / "out";
+            fs::create_directories(out);
+            set = WriteTheSet(*shown.window, out, "saved");
+            ASSERT_TRUE(shown.window->SaveProjectAs(project.string()));
+        }
+        ShownWindow shown(settings(c.openedX, c.openedHeight));
+        ASSERT_TRUE(shown.window->LoadProject(project.string(), project.string(), false, false));
+        const fs::path out = shown.program.env.root() / "out";
+        fs::create_directories(out);
+        const WrittenSet opened = WriteTheSet(*shown.window, out, "opened");
+        ASSERT_FALSE(set.holes.empty());
+        EXPECT_EQ(Missing(set.holes, opened.holes, kFifthOfADot), 0) << "holes";
+        EXPECT_EQ(Missing(set.copper, opened.copper, kFifthOfADot), 0) << "copper";
+        EXPECT_EQ(Missing(set.outline, opened.outline, kFifthOfADot), 0) << "outline";
+    }
+    SetDeskMargins(4, 0);
+    ExtendedDeskHeight = 0;
 }
 
 // Copper, outline and drill of one board imported together share one frame
