@@ -221,6 +221,57 @@ TEST(DeskView, ABoardLargerThanTheDeskIsNamedOnImport) {
     }
 }
 
+// The desk frame the board view draws (the usable desk and its central
+// line): on desks with extended strips at the sides and on top, and with
+// the central line moved, the frame's rows are the travel's top and bottom
+// edges and the line's row is half the travel's height less the line's
+// offset, as the view maps those board points (the frame's own drawing
+// sets nothing of this).
+TEST(DeskView, TheDeskFrameLiesOnTheTravelAndItsCentralLine) {
+    const struct {
+        double width, height, extended, extendedHeight, lineOffset;
+    } desks[] = {{12, 8, 0, 0, 0}, {12, 8, 4, 2, 0.5}, {9, 6, 3, 5.5, -1}, {16, 12, 0, 3, 1.25}};
+    for (const auto& desk : desks) {
+        char settings[256];
+        std::snprintf(settings, sizeof settings,
+                      "[SettingsVRKE]\r\nDeskWidth[in]=%g\r\nDeskHeight[in]=%g\r\nExtendedDesk[in]=%g\r\n"
+                      "ExtendedDeskHeight[in]=%g\r\n",
+                      desk.width, desk.height, desk.extended, desk.extendedHeight);
+        SCOPED_TRACE(std::string(settings) + "line offset " + std::to_string(desk.lineOffset));
+        ShownWindow shown(settings);
+        TFormCNC& w = *shown.window;
+        w.SetCentralLineOffset(desk.lineOffset);
+        w.ZoomToFit();
+        QCoreApplication::processEvents();
+        w.RepaintAll();
+        const QImage before = w.FrameBuffer().copy(w.CanvasForm()->rect());
+        w.ShowSelectionFrame();
+        const QImage after = w.FrameBuffer().copy(w.CanvasForm()->rect());
+        w.HideSelectionFrame();
+        // The rows where the frame changed more than half the travel's width.
+        int left = 0, right = 0, px = 0, py = 0;
+        BoardToView(w.View(), 0, 0, left, py);
+        BoardToView(w.View(), desk.width, 0, right, py);
+        std::vector<int> rows;
+        for (int y = 0; y < after.height(); ++y) {
+            int changed = 0;
+            for (int x = 0; x < after.width(); ++x) changed += after.pixel(x, y) != before.pixel(x, y);
+            if (changed > (right - left) / 2) rows.push_back(y);
+        }
+        ASSERT_EQ(rows.size(), 3u) << "the travel's top, the central line and the bottom";
+        auto row = [&](double boardY) {
+            BoardToView(w.View(), 0, boardY, px, py);
+            return py;
+        };
+        EXPECT_NEAR(rows[0], row(desk.height), 1) << "top edge";
+        EXPECT_NEAR(rows[1], row(desk.height / 2 - desk.lineOffset), 1) << "central line";
+        EXPECT_NEAR(rows[2], row(0), 1) << "bottom edge";
+        w.SetCentralLineOffset(0);
+    }
+    SetDeskMargins(4, 0);
+    ExtendedDeskHeight = 0;
+}
+
 // What the canvas shows of the board, repainted.
 QRect DrawnOnCanvas(TFormCNC& w) {
     w.RepaintAll();
