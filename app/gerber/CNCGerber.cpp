@@ -35,6 +35,14 @@ int64_t CountSetBits(const uint8_t* bytes, int64_t count) {
     return bits;
 }
 
+// The offset (dots) that puts a layer's extent (min .. max, its margin
+// included) on the raster: centred on the whole dots of its span, past the
+// raster's first dot.
+double RasterOffset(double min, double max) {
+    const double span = max - min;
+    return (std::floor(span + 0.5) - span) * 0.5 - min + 1;
+}
+
 }  // namespace
 
 void SetGerberBorderInches(double inches) {
@@ -133,8 +141,6 @@ Raster1 CNCGerber::Render(bool fixedSize, bool invertedStamping) {
     // Sizes in doubles: a wild extent must fail here, not overflow.
     const double spanX = maxX - minX;
     const double spanY = maxY - minY;
-    const double w = std::floor(spanX + 0.5);
-    const double h = std::floor(spanY + 0.5);
     const double bitmapWidth = std::ceil(std::floor(spanX + 4 + 0.5) / 32) * 32;
     const double bitmapHeight = std::floor(spanY + 4 + 0.5);
     if (!std::isfinite(bitmapWidth) || !std::isfinite(bitmapHeight) || !(spanX >= 0) || !(spanY >= 0) ||
@@ -161,8 +167,8 @@ Raster1 CNCGerber::Render(bool fixedSize, bool invertedStamping) {
         return raster;
     }
     raster.Fill(!layer_->imagePositive);
-    offsetX = (w - spanX) * 0.5 - minX + 1;
-    offsetY = (h - spanY) * 0.5 - minY + 1;
+    offsetX = RasterOffset(minX, maxX);
+    offsetY = RasterOffset(minY, maxY);
     layer_->Draw(raster.Bits(), stride, offsetX, offsetY, width, height, byteSize);
     layer_->FreeDrawList();
     if (layer_->failed) {
@@ -179,6 +185,16 @@ Raster1 CNCGerber::Render(bool fixedSize, bool invertedStamping) {
     // Handed out with copper as clear bits.
     InvertBytes(raster.Bits(), static_cast<int>(byteSize));
     return raster;
+}
+
+bool CNCGerber::OffsetsWithBorder(double borderInches, double& x, double& y) const {
+    if (!layer_) return false;
+    // As the setting is held: 0 .. 0.5 inch (a value that is no number: 0).
+    const double border = borderInches > 0 ? std::min(borderInches, 0.5) : 0.0;
+    const double margin = noMargin_ ? 0.0 : border * resolutionDpi;
+    x = RasterOffset(layer_->minX - margin, layer_->maxX + margin);
+    y = RasterOffset(layer_->minY - margin, layer_->maxY + margin);
+    return true;
 }
 
 bool CNCGerber::GetRenderOption() const {

@@ -42,6 +42,12 @@ public:
     // Draws the parsed layer; an empty raster when there is none to give.
     Raster1 Render(bool fixedSize, bool invertedStamping);
 
+    // The offsets (dots, as offsetX and offsetY) that Render gives the
+    // parsed layer, in the resolution of the last render, with a border of
+    // `borderInches` round it (none for a layer drawn without one); false
+    // without a layer.
+    bool OffsetsWithBorder(double borderInches, double& x, double& y) const;
+
     // The parsed layer's image-positive flag; true without a layer.
     bool GetRenderOption() const;
 

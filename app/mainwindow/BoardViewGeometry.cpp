@@ -76,9 +76,10 @@ void SetScale(BoardViewState& view, double s) {
     view.scale = s;
     view.inverseScale = 1.0 / s;
     view.deskWidthPixels = static_cast<int>(std::floor(view.DeskWidthDots() / s + 0.5));
-    view.deskHeightPixels = static_cast<int>(std::floor(view.DeskHeightDots() / s + 0.5));
+    view.deskHeightPixels = static_cast<int>(std::floor(view.ShownHeightIn() * view.dotsPerInch / s + 0.5));
     view.originX = view.deskMarginXIn * view.dotsPerInch * view.inverseScale;
-    view.originY = -view.deskMarginYIn * view.dotsPerInch * view.inverseScale;
+    // The extended desk lies above the desk's top edge.
+    view.originY = (view.extendedHeightIn - view.deskMarginYIn) * view.dotsPerInch * view.inverseScale;
     ++view.changeCounter;
 }
 
@@ -271,26 +272,14 @@ void PanoramaClickShift(const BoardViewState& view, const PanoramaClick& click, 
     dy = -sy;
 }
 
-namespace {
-
-// The position of an extent of w × h dots centred on a usable area of the
-// given size (inches) from board (0, 0), below the two Y margins.
-void CentreOnArea(const BoardViewState& view, double areaWidthIn, double areaHeightIn, double w, double h, double& x,
-                  double& y) {
-    x = (areaWidthIn * view.dotsPerInch - w) / 2;
-    y = (areaHeightIn * view.dotsPerInch - h) / 2 + view.dotsPerInch * 2 * view.deskMarginYIn;
-    ClampToNonNegative(x, y);
+double UsableTopDots(const BoardViewState& view) {
+    return (view.deskHeightIn - view.UsableHeightIn()) * view.dotsPerInch;
 }
-
-}  // namespace
 
 void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y) {
-    CentreOnArea(view, view.deskWidthIn - 2 * view.deskMarginXIn, view.deskHeightIn - 2 * view.deskMarginYIn, w, h, x,
-                 y);
-}
-
-void CentreOnTravel(const BoardViewState& view, double w, double h, double& x, double& y) {
-    CentreOnArea(view, view.UsableWidthIn(), view.UsableHeightIn(), w, h, x, y);
+    x = (view.UsableWidthIn() * view.dotsPerInch - w) / 2;
+    y = (view.UsableHeightIn() * view.dotsPerInch - h) / 2 + UsableTopDots(view);
+    ClampToNonNegative(x, y);
 }
 
 void UniteExtent(double united[4], const double box[4], bool& any) {
@@ -318,7 +307,7 @@ void ClampToNonNegative(double& x, double& y) {
 }
 
 double GetDeskTop(const BoardViewState& view, double centralLineOffsetIn) {
-    return (view.deskHeightIn - 2 * view.deskMarginYIn) / 2 - centralLineOffsetIn;
+    return view.UsableHeightIn() / 2 - centralLineOffsetIn;
 }
 
 double BottomSideOffsetIn(const BoardViewState& view, double lineYIn) {

@@ -57,9 +57,13 @@ struct BoardViewState {
     double originX = 0;  // pixel position of the desk's usable corner
     double originY = 0;
     double deskWidthIn = 0;  // including the margins
+    // Including the margins; dot Y 0 lies this far above board Y 0.
     double deskHeightIn = 0;
-    double deskMarginXIn = 1.5;
-    double deskMarginYIn = 0.75;
+    // The extended desk's height, shown above the desk's top margin: it
+    // widens the view, never the board's frame.
+    double extendedHeightIn = 0;
+    double deskMarginXIn = 1.5;   // left, where board X 0 lies
+    double deskMarginYIn = 0.75;  // bottom, where board Y 0 lies
     // The usable desk, the machine's travel from board (0, 0); 0: the desk
     // less a margin on each side.
     double usableWidthIn = 0, usableHeightIn = 0;
@@ -74,6 +78,8 @@ struct BoardViewState {
 
     double DeskWidthDots() const { return deskWidthIn * dotsPerInch; }
     double DeskHeightDots() const { return deskHeightIn * dotsPerInch; }
+    // The height the view shows: the desk and the extended desk above it.
+    double ShownHeightIn() const { return deskHeightIn + extendedHeightIn; }
     double UsableWidthIn() const { return usableWidthIn > 0 ? usableWidthIn : deskWidthIn - 2 * deskMarginXIn; }
     double UsableHeightIn() const { return usableHeightIn > 0 ? usableHeightIn : deskHeightIn - 2 * deskMarginYIn; }
 };
@@ -85,12 +91,13 @@ double GetZoomPercent(const BoardViewState& view);
 // Sets the rotation extents A and B from the rotation and the canvas size.
 void SetRotationExtents(BoardViewState& view, int canvasWidth, int canvasHeight);
 
+// The dot Y of the usable desk's top edge: the desk's two Y margins.
+double UsableTopDots(const BoardViewState& view);
 // The position (dots, Y down from the desk top) that centres an extent of
-// w × h dots on the usable desk, below the two Y margins; never negative.
+// w × h dots on the usable desk, the machine's travel (UsableWidthIn,
+// UsableHeightIn); never negative.  A new import's place, and the import's
+// "Center".
 void FitToDesk(const BoardViewState& view, double w, double h, double& x, double& y);
-// The same on the machine's travel (UsableWidthIn, UsableHeightIn), which
-// the extended desk's margins do not narrow: the import's "Center".
-void CentreOnTravel(const BoardViewState& view, double w, double h, double& x, double& y);
 // Widens `united` (min X, min Y, max X, max Y) to hold `box`; the first
 // box (any false) becomes it.  any is true afterwards.
 void UniteExtent(double united[4], const double box[4], bool& any);
@@ -99,7 +106,7 @@ void UniteExtent(double united[4], const double box[4], bool& any);
 std::string DeskOversizeNote(const BoardViewState& view, double widthIn, double heightIn, bool mm);
 // Negative coordinates of the pair become 0.
 void ClampToNonNegative(double& x, double& y);
-// The board Y (inches) of the desk's top edge, the line the registration
+// The board Y (inches) of the central line, the line the registration
 // mirrors about: half the usable desk height less the central-line offset.
 double GetDeskTop(const BoardViewState& view, double centralLineOffsetIn);
 // The bottom side turns over about the central line (board Y `lineYIn`):

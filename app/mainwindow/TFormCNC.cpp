@@ -181,7 +181,6 @@ void TFormCNC::SaveJobToolTables() {
 void TFormCNC::InitViewRecord() {
     const MainSettings& settings = ProgramMainSettings();
     UpdateDeskMargin();
-    view_.deskHeightIn = settings.deskHeightIn;
     view_.deskMarginXIn = DeskMarginLeft;
     // The machine's travel, which the extended desk's margins do not narrow.
     view_.usableWidthIn = settings.deskWidthIn - settings.deskMarginLeftIn - settings.deskMarginRightIn;
@@ -190,6 +189,11 @@ void TFormCNC::InitViewRecord() {
     // bars reach every point the machine does.
     view_.deskWidthIn = DeskMarginLeft + view_.usableWidthIn + DeskMarginRight;
     view_.usableHeightIn = settings.deskHeightIn - settings.deskMarginBottomIn - settings.deskMarginTopIn;
+    // Likewise in Y the extended desk's height, shown above the desk: the
+    // board's frame (the desk's height above board Y 0) stays as it is, so
+    // nothing on the board moves with the extended desk.
+    view_.deskHeightIn = settings.deskHeightIn;
+    view_.extendedHeightIn = ExtendedDeskHeight;
     view_.deskMarginYIn = DeskMarginBottom;
     view_.screenDpi = settings.screenDpi;
     view_.dotsPerInch = MainSettings::kRasterDpi;

@@ -235,7 +235,7 @@ bool TFormCNC::CheckRegistrationPins(int scope, bool recordUndo, CNCObjGroup* gr
     if (!any) return false;
     const double dpi = view_.dotsPerInch;
     const double deskTop = GetDeskTop(view_, ProgramMainSettings().centralLineOffsetYInch);
-    const double usableHeight = view_.deskHeightIn - (DeskMarginBottom + DeskMarginTop);
+    const double usableHeight = view_.UsableHeightIn();
     bool pinsPresent = false;
     const std::vector<PinPlace> list =
         BuildPinList(RegistrationPinTable(Tacks().Records(), usableHeight),

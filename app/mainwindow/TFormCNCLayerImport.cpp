@@ -82,7 +82,7 @@ public:
         const double w = extent[2] - extent[0], h = extent[3] - extent[1];
         if (centre) {
             double x = 0, y = 0;
-            CentreOnTravel(view, w, h, x, y);
+            ::FitToDesk(view, w, h, x, y);
             for (CNCObj* item : items) item->SetPosition(false, item->y + y - extent[1], item->x + x - extent[0]);
         }
         const std::string note =

@@ -304,7 +304,7 @@ void TFormCNC::ArrangeToolPanels(bool showLeft, bool showRight) {
 void TFormCNC::FitPanoramaHeight() {
     if (view_.deskHeightIn <= 0 || view_.deskWidthIn <= 0) return;
     const int width = PanelPanorame->width() > 1 ? PanelPanorame->width() : kLeftPanelWidth - 4;
-    PanelPanorame->setFixedHeight(static_cast<int>(std::lround(width * view_.deskHeightIn / view_.deskWidthIn)));
+    PanelPanorame->setFixedHeight(static_cast<int>(std::lround(width * view_.ShownHeightIn() / view_.deskWidthIn)));
 }
 
 void TFormCNC::FillZoomCombo() {

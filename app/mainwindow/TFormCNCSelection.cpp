@@ -173,7 +173,7 @@ std::vector<OverlayShape> TFormCNC::DeskFrameShapes() const {
     const double d = view_.dotsPerInch * view_.inverseScale;
     const int ox = static_cast<int>(std::lround(view_.offsetX + view_.originX));
     const int oy = static_cast<int>(std::lround(view_.offsetY + view_.originY));
-    const int y0 = static_cast<int>(std::floor((DeskMarginBottom + DeskMarginTop) * d + 0.5));
+    const int y0 = static_cast<int>(std::floor(UsableTopDots(view_) * view_.inverseScale + 0.5));
     const int y1 = static_cast<int>(std::floor(view_.deskHeightIn * d + 0.5));
     const int x1 = static_cast<int>((view_.deskWidthIn - DeskMarginRight - DeskMarginLeft) * d);
     const int x0 = 0;

@@ -102,8 +102,8 @@ void TFormCNC::TntSpeedButtonZoomMinusClick() {
 void TFormCNC::ZoomToFit() {
     PanelVert->hide();
     PanelHorz->hide();
-    if (auto zoom = ZoomToFitPercent(view_.deskWidthIn, view_.deskHeightIn, PanelPaint->width(), PanelPaint->height(),
-                                     view_.screenDpi, view_.rotation))
+    if (auto zoom = ZoomToFitPercent(view_.deskWidthIn, view_.ShownHeightIn(), PanelPaint->width(),
+                                     PanelPaint->height(), view_.screenDpi, view_.rotation))
         // Whole percents, as the zoom box holds them: rounded down, so that
         // the desk still fits.
         SetZoom(false, std::clamp(std::floor(*zoom), kMinZoomPercent, maxZoom_));
@@ -353,7 +353,7 @@ void TFormCNC::UpdateScrollBars(bool redraw) {
     updatingScrollBars_ = true;
     const bool turned = view_.rotation == 1 || view_.rotation == 3;
     const int boardWidth = static_cast<int>(std::lround(view_.DeskWidthDots() / view_.scale));
-    const int boardHeight = static_cast<int>(std::lround(view_.DeskHeightDots() / view_.scale));
+    const int boardHeight = static_cast<int>(std::lround(view_.ShownHeightIn() * view_.dotsPerInch / view_.scale));
     const int contentWidth = turned ? boardHeight : boardWidth;
     const int contentHeight = turned ? boardWidth : boardHeight;
     if (contentWidth != contentWidth_ || contentHeight != contentHeight_) redraw = true;

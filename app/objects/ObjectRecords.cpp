@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -144,7 +145,18 @@ void WriteRegions(CNCObj& item, CNCProjectClass& record) {
     record.AddBlob(kRegions, block.data(), static_cast<int>(block.size()));
 }
 
-// Adds the stored regions when their count matches the blob; the number added.
+// The Gerber border the record was saved under, held as the setting is
+// (0 .. 0.5 inch); the border in force when the record has none or holds
+// no number.
+double SavedGerberBorder(CNCProjectClass& record) {
+    const double border = record.GetDouble(kGerberBorder, GerberBorderInches());
+    return std::isfinite(border) ? std::clamp(border, 0.0, 0.5) : GerberBorderInches();
+}
+
+// Adds the stored regions when their count matches the blob; the number
+// added.  A region lies in its layer's own frame, which no border moves:
+// each is stored less the border of the program that saved it, and gets
+// that border back.
 int ReadRegions(CNCObj& item, CNCProjectClass& record) {
     const int32_t n = record.GetInt(kRegionCount, 0);
     if (n <= 0 || n > CNCObject::kMaxRubOutRegions || record.GetInt(kRegionSize, 0) != kRegionBytes) return 0;
@@ -153,7 +165,7 @@ int ReadRegions(CNCObj& item, CNCProjectClass& record) {
     if (!record.GetBlob(kRegions, &block, &count)) return 0;
     int added = 0;
     if (count == n * kRegionBytes) {
-        const double border = GerberBorderInches();
+        const double border = SavedGerberBorder(record);
         for (int i = 0; i < n; ++i) {
             double values[4];
             std::memcpy(values, block + static_cast<size_t>(i) * kRegionBytes, sizeof values);
@@ -164,6 +176,25 @@ int ReadRegions(CNCObj& item, CNCProjectClass& record) {
     }
     TrackedFree(&block);
     return added;
+}
+
+// A Gerber layer's raster holds the drawing with a border round it, and an
+// item's place is the raster's: an item saved under another border than
+// the one its layer was drawn with now moves by the raster's shift (turned
+// as the item is), so that its copper lies where it was saved.  True when
+// the item moved.
+bool KeepCopperWhereSaved(CNCObj& item, double savedBorderInches) {
+    const CNCGerber* copper = item.Layer() ? item.Layer()->CopperGerber() : nullptr;
+    double savedX = 0, savedY = 0;
+    if (!copper || !copper->OffsetsWithBorder(savedBorderInches, savedX, savedY)) return false;
+    const double dx = copper->offsetX - savedX, dy = copper->offsetY - savedY;
+    if (dx == 0 && dy == 0) return false;
+    // The layer turns with the item: so does the raster's shift.
+    double turnedX = dx, turnedY = dy;
+    RotatePoint(turnedX, turnedY, 0, 0, dy, dx, item.angle);
+    item.x -= turnedX;
+    item.y -= turnedY;
+    return true;
 }
 
 std::unique_ptr<LayerSource> LoadSourceRecord(CNCProjectClass& record, uint32_t id, Tarray* pathMap,
@@ -437,7 +468,12 @@ bool CNCObj::LoadFromProject(CNCProjectClass& record, Tarray* pathMap, int& load
         if (IsGerberKind(kind)) {
             success = LoadGerber(name, first, stencil, importTag, option, second, true, kind);
             if (success) {
-                if (CNCVector* t1 = layer_->GetToolLayer(0)) {
+                // The layer is drawn with this program's border; the record's
+                // places are those of the border it was saved with.
+                const bool sameBorder = !KeepCopperWhereSaved(*this, SavedGerberBorder(record));
+                // The T1 layer made now lies in the raster drawn now.
+                CNCVector* t1 = layer_->GetToolLayer(0);
+                if (t1 && sameBorder) {
                     t1->OriginX = offsetX;
                     t1->OriginY = offsetY;
                 }

@@ -17,7 +17,3 @@ void WriteToolChangeBlock(int32_t tool, double speed);
 // A record point (inches) as layer dots: times the resolution, plus the
 // layer's position, turned with the layer's rotation.
 void PlaceLoadedPoint(const CNCVector& layer, double xInch, double yInch, double* x, double* y);
-
-// The bottom-side offset of re-written programs (inches): minus the two
-// desk margins.
-double LoadedProgramBottomOffsetInch();

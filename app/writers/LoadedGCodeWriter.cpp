@@ -3,7 +3,6 @@
 #include <string>
 
 #include "app/geometry/CNCVector.h"
-#include "app/geometry/DeskMargins.h"
 #include "app/machine/ArcPoints.h"
 #include "app/machine/TGCode.h"
 #include "app/toolpath/MachineCommandTexts.h"
@@ -65,10 +64,6 @@ void PlaceLoadedPoint(const CNCVector& layer, double xInch, double yInch, double
     layer.RotatePoint(x, y);
 }
 
-double LoadedProgramBottomOffsetInch() {
-    return -(DeskMarginBottom + DeskMarginTop);
-}
-
 void WriteToolChangeBlock(int32_t tool, double speed) {
     GCodeWriterState& state = WriterGlobals.State;
     GcodeLine line;
@@ -106,11 +101,12 @@ bool CNCVector::WriteLoadedGCode(bool bottomSide) {
     const TGCode* program = LoadedProgram;
     if (!program || !program->Records()) return false;
     // The placement enters the points themselves, as with drill hits, and
-    // is counted once on either side.
+    // is counted once on either side.  The bottom side turns over about the
+    // line the layer's placement gives (BottomOffsetY), as every other
+    // bottom-side program does.
     BottomSide = bottomSide;
     OutputShiftX = 0;
     OutputShiftY = 0;
-    if (bottomSide) BottomOffsetY = LoadedProgramBottomOffsetInch();
 
     double feed = GetFeedRate(-1);
     double spindle = 0;

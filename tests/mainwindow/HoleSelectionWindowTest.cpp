@@ -155,11 +155,18 @@ TEST(HoleSelectionWindow, RectanglesSelectTheHitsDrawnInsideThemAndTheFrameFollo
     EXPECT_LT(left, total);
     EXPECT_EQ(Marked(h.drill(1)), 0) << "a hidden item keeps its holes unselected";
 
-    // The selected hits are drawn orange, all of them left of the edge (a
-    // hole's pen reaches at most its radius beyond its centre).
+    // The selected hits are drawn orange, all of them left of the edge but
+    // for what a hit's pen reaches beyond its start: its radius, and a
+    // slot's length (the pen and the rounding take 3 pixels more).
     h.window().RepaintAll();
     int orange = 0;
-    ExpectOrangeWithin(h.window().FrameBuffer(), 0, mid + 8, &orange);
+    double reachIn = 0;
+    for (const DrillHole& hole : HolesOf(h.drill(0)))
+        reachIn = std::max(reachIn,
+                           (hole.Slot ? std::hypot(hole.EndX - hole.X, hole.EndY - hole.Y) : 0.0) + hole.Diameter / 2);
+    const double pixelsPerInch = h.window().View().dotsPerInch / h.window().View().scale;
+    const int reach = static_cast<int>(std::ceil(reachIn * pixelsPerInch)) + 3;
+    ExpectOrangeWithin(h.window().FrameBuffer(), 0, mid + reach, &orange);
     EXPECT_GT(orange, 0);
 
     // A second rectangle adds the rest; the first stays.

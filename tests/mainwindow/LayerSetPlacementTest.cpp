@@ -11,21 +11,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/geometry/DeskMargins.h"
+#include "app/gerber/CNCGerber.h"
+#include "app/importers/DrillReaders.h"
 #include "app/importers/LayerImport.h"
+#include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/LayerSetExport.h"
 #include "app/mainwindow/RegistrationPins.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectTable.h"
 #include "app/objects/SelectionMoves.h"
 #include "app/writers/ExcellonWriter.h"
+#include "app/writers/ProgramAssembly.h"
+#include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/LayerSetFiles.h"
+#include "tests/mainwindow/OneRubOutTool.h"
+#include "tests/mainwindow/PanelBoard.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -162,6 +173,16 @@ Hit ExpectTheSetOnItsSources(TFormCNC& w, const fs::path& out, const std::string
     return d;
 }
 
+// The board's copper, outline and drill file as one import.
+void ImportTheBoard(TFormCNC& w) {
+    LayerImportRequest request;
+    request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
+    request.mechanical1 = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();
+    request.drills[0] = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
+    ASSERT_TRUE(w.ImportLayerFile(request));
+    ASSERT_EQ(ObjectCount, 3);
+}
+
 // Boards placed all over desks of many sizes (at the travel's left and
 // right edges, top and bottom, the middle and between), then each layer
 // centred alone by its own extent, or the whole set together: the holes
@@ -185,12 +206,7 @@ TEST(LayerSetPlacement, HolesLandOnTheirCopperWhereverOnTheDeskTheBoardIsPlaced)
         SCOPED_TRACE(std::string(settings) + " share " + std::to_string(fx) + "," + std::to_string(fy));
         ShownWindow shown(settings);
         TFormCNC& w = *shown.window;
-        LayerImportRequest request;
-        request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
-        request.mechanical1 = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();
-        request.drills[0] = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
-        ASSERT_TRUE(w.ImportLayerFile(request));
-        ASSERT_EQ(ObjectCount, 3);
+        ASSERT_NO_FATAL_FAILURE(ImportTheBoard(w));
         const fs::path out = shown.program.env.root() / "out";
         fs::create_directories(out);
         const Hit imported = ExpectTheSetOnItsSources(w, out, "imported", kFifthOfADot);
@@ -224,6 +240,194 @@ TEST(LayerSetPlacement, HolesLandOnTheirCopperWhereverOnTheDeskTheBoardIsPlaced)
         EXPECT_NEAR(low.x + centred.x + boardWidth / 2, width / 2, 0.01);
         EXPECT_NEAR(low.y + centred.y + boardHeight / 2, height / 2, 0.01);
     }
+}
+
+// Board inches: left, bottom, right, top of the points below the surface.
+struct CutBox {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+};
+
+// The box of a program's cuts as rs274 reads it; empty without the program.
+CutBox CutsOf(const std::string& rs274, const std::string* text, const fs::path& folder) {
+    CutBox box;
+    if (!text) return box;
+    const mivra::test::ReferenceRun run = mivra::test::ReadWithRs274(rs274, *text, folder);
+    EXPECT_FALSE(run.refused) << run.error;
+    for (const mivra::test::ReferenceMove& m : run.moves)
+        if (m.kind != 'T' && m.z < -1e-4)
+            box = {std::min(box.x0, m.x), std::min(box.y0, m.y), std::max(box.x1, m.x), std::max(box.y1, m.y)};
+    return box;
+}
+
+// The top insulation, the outline's cut and the rub-out of a region over
+// the copper's left half, as written.
+struct TopPrograms {
+    CutBox insulation, cut, rubout;
+};
+
+TopPrograms WrittenPrograms(TFormCNC& w, const std::string& rs274, const fs::path& folder) {
+    w.BuildProgramsForCncMode();
+    return {CutsOf(rs274, w.Programs().Text(kProcessInsulationTop), folder),
+            CutsOf(rs274, w.Programs().Text(kProcessCutTop), folder),
+            CutsOf(rs274, w.Programs().Text(kProcessRuboutTop), folder)};
+}
+
+// The written set's holes, copper points and outline points.
+struct WrittenSet {
+    std::vector<Hit> holes, copper, outline;
+};
+
+WrittenSet WriteTheSet(TFormCNC& w, const fs::path& out, const char* name) {
+    EXPECT_TRUE(w.ExportLayerSet(out.string(), name, nullptr, 0));
+    const fs::path base = out / name;
+    return {ReadHits(base.string() + ".DRL"), mivra::test::ReadSetGerberPoints(base.string() + ".GTL", false),
+            mivra::test::ReadSetGerberPoints(base.string() + ".GM2", false)};
+}
+
+// How many points of `was` have none of `is` within the tolerance.
+int Missing(const std::vector<Hit>& was, const std::vector<Hit>& is, double tolerance) {
+    int missing = 0;
+    for (const Hit& p : was) missing += CountNearPoint(is, {p.x, p.y, 0}, tolerance) == 0;
+    return missing;
+}
+
+void ExpectSameBox(const CutBox& after, const CutBox& before, double tolerance, const char* what) {
+    ASSERT_LT(before.x0, before.x1) << what << ": nothing written";
+    EXPECT_NEAR(after.x0, before.x0, tolerance) << what;
+    EXPECT_NEAR(after.y0, before.y0, tolerance) << what;
+    EXPECT_NEAR(after.x1, before.x1, tolerance) << what;
+    EXPECT_NEAR(after.y1, before.y1, tolerance) << what;
+}
+
+// The Gerber layers are rendered with a border ("GerberBorder[in]") round
+// their drawing, the setting of the program that opens the project: a
+// project saved under one border and opened under another keeps every
+// member of the set where it was, on its source files to a fifth of a dot,
+// with the holes that no border touches; its insulation, outline cut and
+// the rub-out of a region lie where they were, to the two dots a raster
+// drawn at another phase may trace them off.
+TEST(LayerSetPlacement, AProjectOpenedUnderAnotherGerberBorderKeepsEveryLayerOnItsPlace) {
+    const std::string rs274 = mivra::test::FindRs274();
+    InstallDrillLayerReaders();
+    const mivra::test::OneRubOutTool rubOut;
+    std::mt19937 random(120205);
+    std::uniform_real_distribution<double> unit(0, 1);
+    constexpr double kFifthOfADot = 0.0002, kTwoDots = 0.002;
+    const mivra::test::TestEnvironment kept;  // the project between the two programs
+    struct Borders {
+        double saved, opened;
+        double turn = 0;  // the set turned by this angle (degrees) before it is saved
+    };
+    std::vector<Borders> cases = {{0.15, 0.15}, {0.15, 0},     {0, 0.15},   {0.15, 0.5},
+                                  {0.5, 0.05},  {0.15, 0, 90}, {0, 0.3, 30}};
+    for (int n = 0; n < 4; ++n)
+        cases.push_back({0.5 * unit(random), 0.5 * unit(random), n % 2 ? 0 : 360 * unit(random)});
+    for (const Borders& c : cases) {
+        char what[160];
+        std::snprintf(what, sizeof what, "saved with a border of %.4f in, opened with %.4f in, turned %.1f degrees",
+                      c.saved, c.opened, c.turn);
+        SCOPED_TRACE(what);
+        auto settings = [](double border) {
+            char text[160];
+            std::snprintf(text, sizeof text, "[SettingsVRKE]\r\nDNRT=1\r\nGerberBorder[in]=%.6f\r\n", border);
+            return std::string(text);
+        };
+        Hit before{};
+        WrittenSet set;
+        TopPrograms written;
+        const fs::path project = kept.root() / "border.MVJ";
+        {
+            ShownWindow shown(settings(c.saved));
+            TFormCNC& w = *shown.window;
+            ASSERT_NO_FATAL_FAILURE(ImportTheBoard(w));
+            // Off the dot grid, anywhere.
+            for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 1;
+            ASSERT_TRUE(w.MoveSelectedItems(BoardOffset{unit(random) - 0.5, unit(random) - 0.5}));
+            if (c.turn != 0) ASSERT_TRUE(w.RotateSelection(c.turn * std::numbers::pi / 180));
+            for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 0;
+            CNCObj& copper = *ObjectTable[0];
+            ASSERT_EQ(copper.kind, LayerKind::kCopper);
+            CNCObject::RubOutRegion half = copper.Layer()->WholeLayerRegion();
+            half.right = (half.left + half.right) / 2;
+            ASSERT_TRUE(copper.AddRuboutRegion(half));
+            ComputeAllRubOuts(1, false);
+            const fs::path out = shown.program.env.root() / "out";
+            fs::create_directories(out);
+            if (c.turn == 0) before = ExpectTheSetOnItsSources(w, out, "saved", kFifthOfADot);
+            set = WriteTheSet(w, out, "saved-set");
+            if (!rs274.empty()) written = WrittenPrograms(w, rs274, shown.program.folder);
+            ASSERT_TRUE(w.SaveProjectAs(project.string()));
+        }
+        ShownWindow shown(settings(c.opened));
+        TFormCNC& w = *shown.window;
+        ASSERT_TRUE(w.LoadProject(project.string(), project.string(), false, false));
+        ASSERT_EQ(ObjectCount, 3);
+        const fs::path out = shown.program.env.root() / "out";
+        fs::create_directories(out);
+        if (c.turn == 0) {
+            const Hit after = ExpectTheSetOnItsSources(w, out, "opened", kFifthOfADot);
+            EXPECT_NEAR(after.x, before.x, kFifthOfADot) << "the set moved in X";
+            EXPECT_NEAR(after.y, before.y, kFifthOfADot) << "the set moved in Y";
+        }
+        // Every member as it was written before the save.
+        const WrittenSet reopenedSet = WriteTheSet(w, out, "opened-set");
+        ASSERT_FALSE(set.holes.empty());
+        EXPECT_EQ(Missing(set.holes, reopenedSet.holes, kFifthOfADot), 0) << "holes";
+        EXPECT_EQ(Missing(set.copper, reopenedSet.copper, kFifthOfADot), 0) << "copper";
+        EXPECT_EQ(Missing(set.outline, reopenedSet.outline, kFifthOfADot), 0) << "outline";
+        if (rs274.empty()) continue;
+        ComputeAllRubOuts(1, false);
+        const TopPrograms reopened = WrittenPrograms(w, rs274, shown.program.folder);
+        ExpectSameBox(reopened.insulation, written.insulation, kTwoDots, "Insulation (Top)");
+        ExpectSameBox(reopened.cut, written.cut, kTwoDots, "Cut (Top)");
+        ExpectSameBox(reopened.rubout, written.rubout, kTwoDots, "Rubout (Top)");
+    }
+    SetGerberBorderInches(0.15);
+    if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed: the programs were not compared";
+}
+
+// The extended desk widens the view, never the board's frame: a project
+// saved on one desk and opened where the extended strips (at the sides, on
+// top) differ writes every member where it was, on the same travel.
+TEST(LayerSetPlacement, AProjectOpenedUnderAnotherExtendedDeskKeepsEveryLayerOnItsPlace) {
+    InstallDrillLayerReaders();
+    constexpr double kFifthOfADot = 0.0002;
+    const mivra::test::TestEnvironment kept;  // the project between the two programs
+    const struct {
+        double savedX, savedHeight, openedX, openedHeight;
+    } cases[] = {{4, 0, 4, 3}, {0, 2.5, 7, 0}, {2, 1, 0, 6}};
+    for (const auto& c : cases) {
+        auto settings = [](double extendedX, double extendedHeight) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "[SettingsVRKE]\r\nDeskWidth[in]=14\r\nDeskHeight[in]=10\r\nExtendedDesk[in]=%g\r\n"
+                          "ExtendedDeskHeight[in]=%g\r\n",
+                          extendedX, extendedHeight);
+            return std::string(text);
+        };
+        SCOPED_TRACE(settings(c.savedX, c.savedHeight) + " opened under " + settings(c.openedX, c.openedHeight));
+        WrittenSet set;
+        const fs::path project = kept.root() / "desk.MVJ";
+        {
+            ShownWindow shown(settings(c.savedX, c.savedHeight));
+            ASSERT_NO_FATAL_FAILURE(ImportTheBoard(*shown.window));
+            const fs::path out = shown.program.env.root() / "out";
+            fs::create_directories(out);
+            set = WriteTheSet(*shown.window, out, "saved");
+            ASSERT_TRUE(shown.window->SaveProjectAs(project.string()));
+        }
+        ShownWindow shown(settings(c.openedX, c.openedHeight));
+        ASSERT_TRUE(shown.window->LoadProject(project.string(), project.string(), false, false));
+        const fs::path out = shown.program.env.root() / "out";
+        fs::create_directories(out);
+        const WrittenSet opened = WriteTheSet(*shown.window, out, "opened");
+        ASSERT_FALSE(set.holes.empty());
+        EXPECT_EQ(Missing(set.holes, opened.holes, kFifthOfADot), 0) << "holes";
+        EXPECT_EQ(Missing(set.copper, opened.copper, kFifthOfADot), 0) << "copper";
+        EXPECT_EQ(Missing(set.outline, opened.outline, kFifthOfADot), 0) << "outline";
+    }
+    SetDeskMargins(4, 0);
+    ExtendedDeskHeight = 0;
 }
 
 // Copper, outline and drill of one board imported together share one frame

@@ -25,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,18 +38,23 @@
 #include "app/core/ToolKey.h"
 #include "app/dialogs/PanelizationSettings.h"
 #include "app/dialogs/TFormCloning.h"
+#include "app/geometry/DeskMargins.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/joblayer/LoadedGCodeSource.h"
 #include "app/joblayer/RubOutTools.h"
 #include "app/machine/CanonRecord.h"
 #include "app/machine/CanonRecordList.h"
+#include "app/machine/TGCode.h"
 #include "app/mainwindow/PanelSetup.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectTable.h"
 #include "app/writers/ProgramAssembly.h"
 #include "tests/machine/Rs274Reference.h"
+#include "tests/mainwindow/OneRubOutTool.h"
 #include "tests/mainwindow/PanelBoard.h"
 #include "tests/mainwindow/RunFixtures.h"
 #include "tests/mainwindow/ShownWindow.h"
@@ -113,14 +120,15 @@ size_t Matched(const std::vector<Point>& expected, const std::vector<Point>& see
 struct FixtureWindow {
     mivra::test::ShownWindow shown;
     TFormCNC& w = *shown.window;
-    // `drillSide` 1: the holes are drilled from the bottom side.
-    FixtureWindow(double deskWidth, double deskHeight, int drillSide = 0)
+    // `drillSide` 1: the holes are drilled from the bottom side;
+    // `extendedHeight`: the extended desk's height (inches, above the travel).
+    FixtureWindow(double deskWidth, double deskHeight, int drillSide = 0, double extendedHeight = 0)
         : shown([&] {
-              char text[200];
+              char text[300];
               std::snprintf(text, sizeof text,
                             "[SettingsVRKE]\r\nDNRT=1\r\nDeskWidth[in]=%.4f\r\nDeskHeight[in]=%.4f\r\n"
-                            "DefDrillLayer=%d\r\n",
-                            deskWidth, deskHeight, drillSide);
+                            "DefDrillLayer=%d\r\nExtendedDeskHeight[in]=%.4f\r\n",
+                            deskWidth, deskHeight, drillSide, extendedHeight);
               return std::string(text);
           }()) {
         InstallDrillLayerReaders();
@@ -132,29 +140,18 @@ struct FixtureWindow {
         };
     }
     ~FixtureWindow() {
-        GetToolStores().ruboutTools = nullptr;
-        SetUsableRubOutTools({});
         ProgramMainSettings().defDrillLayer = 0;
         GetToolStores().job.cut.drillEnabled = false;
         ResetProjectDialogs();
         PanelizationValues() = PanelizationSettings();
         PanelizationOpened() = false;
+        ExtendedDeskHeight = 0;
     }
     const std::string* Program(int32_t code) { return w.Programs().Text(code); }
     // One rub-out tool, and every bottom copper item rubbed out whole; the
     // programs are built again.
     void RubOutTheBottomCopper() {
-        std::vector<unsigned char> entry(kRuboutToolEntrySize, 0);
-        ToolRecord tool{};
-        tool.Diameter = 0.03;
-        tool.Type = kToolTypeEndMill;
-        tool.ToolID = 20;
-        std::memcpy(entry.data(), &tool.Diameter, 8);
-        std::memcpy(entry.data() + kRuboutEntryToolOffset, &tool, sizeof tool);
-        ruboutTools.Put(entry.data(), 1);
-        GetToolStores().ruboutTools = &ruboutTools;
-        SetUsableRubOutTools({tool.Diameter});
-        SetHighestUsableRuboutTool(-1);
+        rubOut.emplace();
         for (int i = 0; i < ObjectCount; ++i) {
             CNCObj* item = ObjectTable[i];
             if (item && item->kind == LayerKind::kCopper && item->Layer() && item->Layer()->LayerGroup == 1) {
@@ -164,7 +161,7 @@ struct FixtureWindow {
         ComputeAllRubOuts(1, false);
         w.BuildProgramsForCncMode();
     }
-    Tarray ruboutTools{kRuboutToolEntrySize, 1, 4};
+    std::optional<mivra::test::OneRubOutTool> rubOut;
 };
 
 // The three pins symmetric to the central line, 0.5 inch from it; the
@@ -210,6 +207,7 @@ struct PanelCase {
     bool centre = true;
     double lineOffset = 0;  // the central line's offset (inches)
     double deskWidth = 20, deskHeight = 16;
+    double extendedHeight = 0;  // the extended desk's height (inches)
 };
 
 // The fixture imported and panelised through the dialog as the case says;
@@ -278,8 +276,9 @@ TEST(PanelBottomPrograms, EveryCopysBottomProgramsAreItsTopTurnedOverAboutTheReg
         EXPECT_NEAR(x1 - x0, y1 - y0 + (o.x1 - o.x0) - (o.y1 - o.y0), kNear);
     }
 
-    std::vector<PanelCase> cases = {{2, 2, 0.15, true, 0}};
+    std::vector<PanelCase> cases = {{2, 2, 0.15, true, 0}, {2, 1, 0.1, true, 0.5, 20, 16, 3}};
     std::mt19937 random(20261219);
+    std::mt19937 heights(120204);  // the extended heights, apart from the cases' other draws
     auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(random); };
     for (int n = 0; n < 5; ++n) {
         PanelCase c;
@@ -290,14 +289,18 @@ TEST(PanelBottomPrograms, EveryCopysBottomProgramsAreItsTopTurnedOverAboutTheReg
         c.lineOffset = std::uniform_int_distribution<int>(-2, 2)(random) * 0.25;
         c.deskWidth = uniform(16, 20);
         c.deskHeight = uniform(14, 18);
+        c.extendedHeight = std::uniform_int_distribution<int>(0, 4)(heights) * 1.25;
         cases.push_back(c);
     }
     for (const PanelCase& c : cases) {
         char what[160];
-        std::snprintf(what, sizeof what, "%d x %d, gap %.3f in, centre %d, line offset %.2f in, desk %.2f x %.2f in",
-                      c.countA, c.countB, c.gap, c.centre ? 1 : 0, c.lineOffset, c.deskWidth, c.deskHeight);
+        std::snprintf(what, sizeof what,
+                      "%d x %d, gap %.3f in, centre %d, line offset %.2f in, desk %.2f x %.2f in, extended height "
+                      "%.2f in",
+                      c.countA, c.countB, c.gap, c.centre ? 1 : 0, c.lineOffset, c.deskWidth, c.deskHeight,
+                      c.extendedHeight);
         SCOPED_TRACE(what);
-        FixtureWindow f(c.deskWidth, c.deskHeight);
+        FixtureWindow f(c.deskWidth, c.deskHeight, 0, c.extendedHeight);
         const auto folder = f.shown.program.folder;
         double pitchA = 0, pitchB = 0;
         ASSERT_NO_FATAL_FAILURE(MakePanel(f, c, pitchA, pitchB));
@@ -305,6 +308,9 @@ TEST(PanelBottomPrograms, EveryCopysBottomProgramsAreItsTopTurnedOverAboutTheReg
         double lineY = 0;
         std::vector<Point> holes;
         ASSERT_TRUE(ReadPins(topDrill, lineY, holes)) << "the pins are not three, symmetric to one line";
+        // The central line: the middle of the travel, less its offset,
+        // however tall the extended desk above the travel.
+        EXPECT_NEAR(lineY, c.deskHeight / 2 - c.lineOffset, 5e-4) << "the pins off the travel's central line";
         std::vector<Plunge> plunges;
         for (const Point& p : holes) plunges.push_back({p.x, p.y, 0});
         const mivra::test::GridMatch grid =
@@ -370,6 +376,55 @@ TEST(PanelBottomPrograms, HolesDrilledFromTheBottomAreTheTopHolesTurnedOverAbout
     EXPECT_EQ(bottomDrill.size(), topDrill.size());
     EXPECT_EQ(Matched(TurnedOver(topDrill, lineY), bottomDrill, 5e-4), topDrill.size())
         << "the bottom drill program is not the top one turned over about the pins' line";
+}
+
+// A loaded G-code program on the bottom side is written as every bottom
+// program is: its top-side program turned over about the central line
+// where the registration pins are drilled, whatever the line's offset and
+// the extended desk's height.
+TEST(PanelBottomPrograms, ALoadedProgramOnTheBottomIsItsTopProgramTurnedOverAboutThePins) {
+    const std::string rs274 = mivra::test::FindRs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed: the written programs cannot be read";
+    const struct {
+        double lineOffset, extendedHeight, deskWidth, deskHeight;
+    } cases[] = {{0, 0, 12, 11.4}, {0.5, 0, 12, 11.4}, {-0.75, 0, 14, 9}, {0.25, 2.5, 16, 12}, {-1.5, 4, 10, 8}};
+    for (const auto& c : cases) {
+        char what[160];
+        std::snprintf(what, sizeof what, "line offset %.2f in, extended height %.2f in, desk %.2f x %.2f in",
+                      c.lineOffset, c.extendedHeight, c.deskWidth, c.deskHeight);
+        SCOPED_TRACE(what);
+        FixtureWindow f(c.deskWidth, c.deskHeight, 0, c.extendedHeight);
+        const auto folder = f.shown.program.folder;
+        const std::string source = (folder / "loaded.nc").string();
+        std::ofstream(source, std::ios::binary) << "G20 G90\nG0 Z0.1\nG0 X0.2 Y0.3\nG1 Z-0.01 F5\nG1 X1.2 Y0.3\n"
+                                                   "G1 X1.2 Y0.9\nG2 X0.6 Y0.9 I-0.3 J0\nG1 X0.2 Y0.3\nG0 Z0.1\nM2\n";
+        std::string error;
+        std::unique_ptr<TGCode> program = ReadGCodeProgram(source, &error);
+        ASSERT_NE(program, nullptr) << error;
+        auto* item = new CNCObj;
+        item->UpdateView(&CurrentViewRecord);
+        ASSERT_TRUE(item->ImportGCode(std::move(program), true, 0, 0));
+        item->SetPosition(false, 3000, 2500);
+        ASSERT_TRUE(AddObjectToTable(item));
+        f.w.SetCentralLineOffset(c.lineOffset);
+        ASSERT_EQ(f.w.InsertCentralLinePins(kPinX, f.w.CentralLineY() - 0.5), 3);
+
+        item->SetLayer(0);
+        f.w.BuildProgramsForCncMode();
+        double lineY = 0;
+        std::vector<Point> rest;
+        ASSERT_TRUE(ReadPins(PlungePoints(rs274, f.Program(kProcessDrillTop), folder), lineY, rest));
+        EXPECT_NEAR(lineY, c.deskHeight / 2 - c.lineOffset, 5e-4) << "the pins off the travel's central line";
+        const std::vector<Point> top = CutPoints(rs274, f.Program(kProcessInsulationTop), folder);
+        ASSERT_GE(top.size(), 5u) << "the loaded program's cut on the top side";
+
+        item->SetLayer(1);
+        f.w.BuildProgramsForCncMode();
+        const std::vector<Point> bottom = CutPoints(rs274, f.Program(kProcessInsulationBottom), folder);
+        EXPECT_EQ(bottom.size(), top.size());
+        EXPECT_EQ(Matched(TurnedOver(top, lineY), bottom, 5e-4), top.size())
+            << "the bottom program off the top one turned over about the pins' line";
+    }
 }
 
 }  // namespace

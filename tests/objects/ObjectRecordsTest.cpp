@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
 #include "app/geometry/PbmFile.h"
+#include "app/gerber/CNCGerber.h"
 #include "app/joblayer/LoadedGCodeSource.h"
 #include "app/objects/ObjectRecords.h"
 #include "tests/objects/ObjectsFixture.h"
@@ -162,6 +164,12 @@ TEST_F(ObjectRecordsTest, ATreeOfItemsAndGroupsRoundTrips) {
     for (int y = 0; y < original.Height(); ++y)
         for (int x = 0; x < original.Width(); ++x) pixels.push_back(original.Pixel(x, y));
     const double outlineX = outline->x, outlineY = outline->y, outlineAngle = outline->angle;
+    // Where the rasters put the Gerber drawings: the offset of the file's
+    // origin from the item's place (dots).
+    const CNCGerber& copperRaster = *copper->Layer()->CopperGerber();
+    const double copperOffsetX = copperRaster.offsetX, copperOffsetY = copperRaster.offsetY;
+    const CNCGerber& outlineRaster = *outline->Layer()->CopperGerber();
+    const double outlineOffsetX = outlineRaster.offsetX, outlineOffsetY = outlineRaster.offsetY;
 
     CNCProjectClass project;
     EXPECT_EQ(SaveProjectObjects(project, false), 4);
@@ -180,8 +188,14 @@ TEST_F(ObjectRecordsTest, ATreeOfItemsAndGroupsRoundTrips) {
     int users = 0;
     ASSERT_TRUE(copper2->GetUserCount(users));
     EXPECT_EQ(users, 2);
-    EXPECT_NEAR(copper2->x, 2500, 1);
-    EXPECT_NEAR(clone2->y, 4000, 1);
+    // Read under a border of 0.2 inch, the rasters grow by 0.1 inch on each
+    // side: the items move so that the drawing stays where it was saved.
+    const CNCGerber& copperRaster2 = *copper2->Layer()->CopperGerber();
+    EXPECT_NEAR(copperRaster2.offsetX - copperOffsetX, 100, 0.5);
+    EXPECT_NEAR(copper2->x + copperRaster2.offsetX, 2500 + copperOffsetX, 1e-9);
+    EXPECT_NEAR(copper2->y + copperRaster2.offsetY, 1500 + copperOffsetY, 1e-9);
+    EXPECT_NEAR(clone2->x + copperRaster2.offsetX, 300 + copperOffsetX, 1e-9);
+    EXPECT_NEAR(clone2->y + copperRaster2.offsetY, 4000 + copperOffsetY, 1e-9);
     EXPECT_EQ(copper2->kind, LayerKind::kCopper);
     for (int i = 0; i < ObjectCount; ++i) EXPECT_EQ(ObjectTable[i]->selected, 0) << i;
 
@@ -202,8 +216,10 @@ TEST_F(ObjectRecordsTest, ATreeOfItemsAndGroupsRoundTrips) {
     EXPECT_EQ(picture2->depth, 3);
     EXPECT_EQ(outline2->depth, 1);
 
-    EXPECT_NEAR(outline2->x, outlineX, 1);
-    EXPECT_NEAR(outline2->y, outlineY, 1);
+    // The turned outline moves by its raster's shift, turned with it.
+    const CNCGerber& outlineRaster2 = *outline2->Layer()->CopperGerber();
+    EXPECT_NEAR(std::hypot(outline2->x - outlineX, outline2->y - outlineY),
+                std::hypot(outlineRaster2.offsetX - outlineOffsetX, outlineRaster2.offsetY - outlineOffsetY), 1e-9);
     EXPECT_DOUBLE_EQ(outline2->angle, outlineAngle);
     EXPECT_NEAR(outline2->pivotX, 12, 1e-9);
     EXPECT_NEAR(outline2->pivotY, 34, 1e-9);
@@ -212,8 +228,10 @@ TEST_F(ObjectRecordsTest, ATreeOfItemsAndGroupsRoundTrips) {
     ASSERT_EQ(outline2->GetRuboutRegionCount(), 2);
     CNCObject::RubOutRegion region{};
     ASSERT_TRUE(outline2->GetRuboutRegion(1, region));
-    EXPECT_NEAR(region.left, 10.1, 1e-12);  // stored less 0.1, read plus 0.2
-    EXPECT_NEAR(region.bottom, 40.1, 1e-12);
+    // A region lies in its layer's own frame: stored less 0.1, read plus
+    // the 0.1 it was saved with.
+    EXPECT_NEAR(region.left, 10, 1e-12);
+    EXPECT_NEAR(region.bottom, 40, 1e-12);
     EXPECT_EQ(RubOutRegionTotals[0], 2);
     EXPECT_EQ(outline2->Layer()->SavedValue, 0);
 

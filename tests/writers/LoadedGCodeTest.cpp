@@ -121,7 +121,8 @@ struct Placement {
     const char* name;
     bool bottom;
     bool arcIJ;
-    double angle;  // radians about (centreX, centreY) dots
+    double angle;      // radians about (centreX, centreY) dots
+    double lineY = 0;  // the bottom side turns over about this board Y (inches)
 };
 
 std::vector<ReferenceMove> Cuts(const std::vector<ReferenceMove>& moves) {
@@ -152,8 +153,9 @@ TEST_F(LoadedGCodeWriter, RoundTripOfIsolationProgramsKeepsEveryEndMovedByThePla
         {"top, R arcs", false, false, 0},
         {"top, IJ arcs", false, true, 0},
         {"top, turned 90 degrees", false, false, std::numbers::pi / 2},
-        {"bottom, IJ arcs", true, true, 0},
-        {"bottom, turned 90 degrees", true, false, std::numbers::pi / 2},
+        {"bottom, IJ arcs, line at half the height", true, true, 0, 1.5},
+        {"bottom, turned 90 degrees, line below the middle", true, false, std::numbers::pi / 2, 1.05},
+        {"bottom, line above the middle", true, false, 0, 2.2},
     };
     for (const Placement& p : placements) {
         SCOPED_TRACE(p.name);
@@ -167,6 +169,9 @@ TEST_F(LoadedGCodeWriter, RoundTripOfIsolationProgramsKeepsEveryEndMovedByThePla
         CNCVector board(0, nullptr, nullptr, nullptr, "board.gbr", nullptr, 0, 0, 0, 0);
         board.Resolution = resolution;
         board.LayerHeight = height;
+        // As the layer's placement on the machine gives it (the top side's
+        // Y is height - dots / resolution).
+        board.BottomOffsetY = 2 * p.lineY - height;
         board.PositionX = placeX;
         board.PositionY = placeY;
         board.ProgramLoaded = 1;
@@ -187,7 +192,9 @@ TEST_F(LoadedGCodeWriter, RoundTripOfIsolationProgramsKeepsEveryEndMovedByThePla
                 py = std::ceil(centreY - 0.5) + dy * c - dx * s;
             }
             *mx = px / resolution;
-            *my = p.bottom ? py / resolution + LoadedProgramBottomOffsetInch() : height - py / resolution;
+            // The bottom side: the top side's point turned over about the line.
+            const double top = height - py / resolution;
+            *my = p.bottom ? 2 * p.lineY - top : top;
         };
         const mivra::test::OwnRun own = mivra::test::RunOwnInterpreter(written);
         ASSERT_TRUE(own.done) << own.lastCode << " at line " << own.lineNumber;
