@@ -539,7 +539,10 @@ public:
     CNCObj* AddVectorFileObject(const std::string& file, int side, double x, double y);
     // ---- bitmap import (TFormCNCBitmapImport.cpp) -------------------------
     void ImportBitmap1Click();
-    bool ImportBitmapItem(const std::string& file, int side, const BitmapImportResult& options);
+    // `file` the dialog's prepared picture, `picture` the one the user chose
+    // (the item's file for its programs and tip).
+    bool ImportBitmapItem(const std::string& file, const std::string& picture, int side,
+                          const BitmapImportResult& options);
     // ---- rub-out regions and the cut size (TFormCNCObjectCommands.cpp) ----
     void Addruboutregion1Click();
     // Whether a region contains the objects pop-up's point.

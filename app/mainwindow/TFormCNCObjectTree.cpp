@@ -157,7 +157,7 @@ void TFormCNC::RebuildObjectTree() {
         auto* node = new QTreeWidgetItem(QStringList(QString::fromStdString(FileNamePart(item->name))));
         // The column shows the file name, which a narrow panel cuts; the
         // tip gives the whole name of the file the user chose.
-        node->setToolTip(0, QString::fromStdString(item->userFileName.empty() ? item->name : item->userFileName));
+        node->setToolTip(0, QString::fromStdString(item->ChosenFileName()));
         node->setData(0, kItemRole, QVariant::fromValue(static_cast<void*>(item)));
         // A child's image is its item's kind; stencil layers show the paste kind.
         const LayerKind image = item->IsStencilLayer() ? LayerKind::kPaste : item->kind;

@@ -84,7 +84,7 @@ public:
     int DefDrillLayer() const override { return ProgramMainSettings().defDrillLayer; }
 
 protected:
-    void PrepareItem(CNCObj& item) override {
+    void PlaceItem(CNCObj& item) override {
         item.UpdateView(nullptr);
         CNCObject* layer = item.Layer();
         if (!layer) return;
