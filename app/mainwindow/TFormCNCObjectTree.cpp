@@ -289,7 +289,10 @@ std::vector<InfoPlace> JoinedPlacesOnBoard(const CNCObj& item, const BoardViewSt
 
 void TFormCNC::UpdateObjectInfo() {
     if (!MemoInfo) return;
-    const SetToolScope numbers = ShownToolNumbers();
+    // The tool numbers and the totals are kept with what the programs are
+    // written from: an update without a change builds nothing.
+    const std::string programInputs = ProgramInputsKey(view_);
+    const SetToolScope numbers = ShownToolNumbers(programInputs);
     const MainSettings& settings = ProgramMainSettings();
     InfoTextInput input;
     input.mm = settings.unitsMm == 1;
@@ -362,7 +365,7 @@ void TFormCNC::UpdateObjectInfo() {
             input.programsMeasured = MeasureWrittenPrograms(programSlots_, input.programs);
         } else {
             input.programsMeasured = infoBoxMeasures_.Get(
-                ProgramInputsKey(view_),
+                programInputs,
                 [this](std::vector<InfoProgram>& programs) {
                     ProgramSlots written;
                     BuildJobPrograms(written);
