@@ -4,7 +4,8 @@
 // and opened again, a DXF set, a bitmap, an ODB++ job), every program is
 // written on entering CNC mode, and each creation comment read back from
 // the files must name the base name of the file the case itself imported
-// for that item: never an empty name, never the program's work copy.
+// for that item: never an empty name, never the program's work copy; rs274
+// reads every program.
 
 #include "app/importers/DrillLayerSource.h"  // before Qt: its records name a field "slots"
 #include "app/importers/LayerImport.h"
@@ -141,14 +142,14 @@ void ImportLogo(TFormCNC& w, const fs::path& picture) {
 
 // The panel fixture's files under names of their own, as the DXF dialog
 // names what it writes of a drawing ("<drawing> Cut.GBR", "<drawing>
-// <program>.GBR").
+// <program>.GBR", whose program names hold the side in parentheses).
 DxfOutputSet DxfSetOf(const fs::path& folder) {
     fs::create_directories(folder);
     fs::copy_file(mivra::test::PanelBoardFile("board-Edge_Cuts.gbr"), folder / "drawing Cut.GBR");
-    fs::copy_file(mivra::test::PanelBoardFile("board-F_Cu.gbr"), folder / "drawing Isolation.GBR");
+    fs::copy_file(mivra::test::PanelBoardFile("board-F_Cu.gbr"), folder / "drawing F_Cu Mill 0.0100 (Top) Pos.GBR");
     DxfOutputSet outputs;
     outputs.cut = (folder / "drawing Cut.GBR").string();
-    outputs.programs = {{(folder / "drawing Isolation.GBR").string(), 1.0, 1}};
+    outputs.programs = {{(folder / "drawing F_Cu Mill 0.0100 (Top) Pos.GBR").string(), 1.0, 1}};
     return outputs;
 }
 
@@ -206,7 +207,8 @@ const SourceCase kCases[] = {
     {"a DXF set",
      [](SourcesWindow& s) {
          EXPECT_TRUE(s.w.ImportDxfOutputSet(DxfSetOf(s.shown.program.env.root() / "dxf")));
-         return Expected{{"Insulation (Top)", {"drawing Isolation"}}, {"Cut (Top)", {"drawing Cut"}}};
+         // Parentheses would end the comment: written as braces.
+         return Expected{{"Insulation (Top)", {"drawing F_Cu Mill 0.0100 {Top} Pos"}}, {"Cut (Top)", {"drawing Cut"}}};
      }},
     {"a bitmap as copper",
      [](SourcesWindow& s) {
@@ -243,10 +245,15 @@ TEST(ProgramSourceNames, EveryCreationCommentNamesTheFileItsItemWasMadeFrom) {
             const std::vector<std::string> named = NamedSources(written->second);
             EXPECT_EQ(std::multiset<std::string>(named.begin(), named.end()), names) << program;
         }
-        // No other program writes a creation comment that names a source.
+        // No other program writes a creation comment that names a source,
+        // and rs274 reads every program (a name never ends its comment).
+        const std::string rs274 = mivra::test::FindRs274();
         for (const auto& [file, text] : programs) {
             const std::string program = file.substr(9, file.size() - 9 - 4);
             if (!expected.count(program)) EXPECT_EQ(NamedSources(text), std::vector<std::string>{}) << file;
+            if (rs274.empty()) continue;
+            const mivra::test::ReferenceRun run = mivra::test::ReadWithRs274(rs274, text, s.shown.program.folder);
+            EXPECT_FALSE(run.refused) << file << ": " << run.error;
         }
     }
 }
