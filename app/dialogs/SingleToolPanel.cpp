@@ -10,12 +10,15 @@
 #include <QPushButton>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/NumberText.h"
 #include "app/core/StandardToolDiameters.h"
 #include "app/core/ToolKey.h"
 #include "app/dialogs/DialogUnits.h"
+#include "app/dialogs/ToolDescription.h"
 #include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/ValueLists.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -269,10 +272,22 @@ void SingleToolPanel::RefreshEnables() {
     tip_->setEnabled(IsV(tool_.Type));
 }
 
+void SingleToolPanel::RefreshDescription() {
+    const std::optional<std::string> description =
+        RefreshedToolDescription(std::string(tool_.Comment, strnlen(tool_.Comment, sizeof tool_.Comment)), tool_);
+    if (!description) return;
+    CopyCommentText(tool_.Comment, *description);
+    const bool was = showing_;
+    showing_ = true;
+    comment_->setText(QString::fromLatin1(tool_.Comment));
+    showing_ = was;
+}
+
 void SingleToolPanel::ComboBoxTypeChange() {
     if (showing_) return;
     for (const ToolTypeRow& row : types_)
         if (type_->currentText() == row.name) tool_.Type = row.type;
+    RefreshDescription();
     if (IsV(tool_.Type) && tool_.ToolTip == 0.0) {
         tool_.ToolTip = 0.0045;
         const bool was = showing_;
@@ -289,6 +304,7 @@ void SingleToolPanel::ComboBoxDiameterChange() {
     if (showing_) return;
     const bool metric = DisplayIsMetric();
     tool_.Diameter = ReadTypedDiameter(diameter_->currentText().toStdString(), metric, StandardDiameters(metric));
+    RefreshDescription();
     RecomputeDepth();
     if (diameterChanged) diameterChanged();
 }

@@ -4,7 +4,8 @@
 // comment, tip, penetration depth and peck step, the tool-kind image and the
 // dimensioned tool picture.  Lengths are held in inches and shown in the
 // main window's display unit.  Every edit stores into the record at once and
-// counts a change; "(" and ")" of the comment become blanks.
+// counts a change; "(" and ")" of the comment become blanks.  A comment
+// that describes the tool's kind and size follows a change of either.
 
 #include <QWidget>
 #include <functional>
@@ -75,6 +76,9 @@ public:
 private:
     void Changed();
     void RefreshEnables();
+    // A comment that describes the tool as it was (ToolDescription) is
+    // rewritten for the tool as it is.
+    void RefreshDescription();
     void FillDepthList();
     std::string DiameterText() const;
     std::string DepthText() const;

@@ -63,3 +63,8 @@ public:
 std::unique_ptr<BrowserLayer> LoadBrowserLayer(const std::string& path, int mirrorFlags, double borderInches,
                                                std::unique_ptr<TDrill>& drill,
                                                std::unique_ptr<TPickAndPlaceClass>& pickAndPlace);
+
+// A complete drill file (an Excellon header "M48" first, read to its end
+// line) that holds no hole, as a design program writes an empty NPTH file:
+// no layer, but the browser names it as what it is.
+bool IsDrillFileWithoutHoles(const std::string& path, int mirrorFlags);

@@ -53,6 +53,7 @@ int GerberBrowserSession::ListFolder(const std::string& folder) {
     layers_.folder = files_.Folder();
     selectedFile.clear();
     selectedFileRefused = false;
+    selectedFileEmptyDrill = false;
     selectedLayer = -1;
     return count;
 }
@@ -76,6 +77,7 @@ bool GerberBrowserSession::SelectFileEntry(bool confirm) {
     selectedFile = path;
     const int slot = layers_.LoadLayerView(path);
     selectedFileRefused = slot < 0;
+    selectedFileEmptyDrill = selectedFileRefused && IsDrillFileWithoutHoles(path, layers_.mirrorFlags);
     if (slot < 0) {
         selectedLayer = -1;
         return true;

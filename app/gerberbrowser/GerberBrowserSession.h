@@ -32,6 +32,7 @@ public:
     std::string selectedFile;  // the file loaded last by a click
     int selectedLayer = -1;    // in the layer list
     bool selectedFileRefused = false;  // no loader took the file clicked last
+    bool selectedFileEmptyDrill = false;  // ... and it is a drill file without holes
     // A click (confirm false), double click or Enter (confirm true) on the selected entry.
     bool SelectFileEntry(bool confirm);
     // A click on a layer-list entry: the file list follows it.

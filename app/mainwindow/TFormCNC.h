@@ -540,7 +540,10 @@ public:
     CNCObj* AddVectorFileObject(const std::string& file, int side, double x, double y);
     // ---- bitmap import (TFormCNCBitmapImport.cpp) -------------------------
     void ImportBitmap1Click();
-    bool ImportBitmapItem(const std::string& file, int side, const BitmapImportResult& options);
+    // `file` the dialog's prepared picture, `picture` the one the user chose
+    // (the item's file for its programs and tip).
+    bool ImportBitmapItem(const std::string& file, const std::string& picture, int side,
+                          const BitmapImportResult& options);
     // ---- rub-out regions and the cut size (TFormCNCObjectCommands.cpp) ----
     void Addruboutregion1Click();
     // Whether a region contains the objects pop-up's point.
@@ -631,18 +634,23 @@ public:
     // Builds every program as the export writes them into `slots`, the
     // window's own programs untouched.
     void BuildJobPrograms(ProgramSlots& slots);
-    // The tools the job's programs call, in the set's order.
-    std::vector<ToolRecord> SetToolsOfJob() const;
+    // The tools the job's programs call, in the set's order; `inputs` is
+    // ProgramInputsKey of the view, with which they are kept: the builders
+    // work them out again only when the inputs changed.
+    std::vector<ToolRecord> SetToolsOfJob(const std::string& inputs) const;
     // The set's table as the window shows it: the tools of SetToolsOfJob,
     // then the job's other tools (insulation slots, cut, final cut,
     // stencil, rub-out, marking and entry-point drills) after them.
     SetToolScope ShownToolNumbers() const;
+    SetToolScope ShownToolNumbers(const std::string& inputs) const;
     // Loads the selected process's program into the editor.
     void ComboBoxCNCProcessChange();
     void FillProcessList();
     const ProgramSlots& Programs() const { return programSlots_; }
     // The information box's measures of the set the export would write.
     const KeptByInputs<std::vector<InfoProgram>>& InfoBoxMeasures() const { return infoBoxMeasures_; }
+    // The kept tools of SetToolsOfJob.
+    const KeptByInputs<std::vector<ToolRecord>>& KeptSetTools() const { return setTools_; }
     // Runs the editor's program; false when it did not start.
     bool RunProgram();
     // The editor menu's "Run from Cursor" (the lines before the caret's line
@@ -1560,6 +1568,7 @@ private:
     std::unique_ptr<GCodeRunner> runner_;
     ProgramSlots programSlots_;
     KeptByInputs<std::vector<InfoProgram>> infoBoxMeasures_;
+    mutable KeptByInputs<std::vector<ToolRecord>> setTools_;
     mutable KeptByInputs<StencilFeature> stencilFeature_;
     bool promptOpen_ = false;
     // The operator's Stop ended the running program: its end names the line.

@@ -74,10 +74,11 @@ void TFormCNC::ImportBitmap1Click() {
         DebugPrintf("%s\r\n", error.c_str());
         return;
     }
-    if (accepted) ImportBitmapItem(resultFile, 0, result);
+    if (accepted) ImportBitmapItem(resultFile, path, 0, result);
 }
 
-bool TFormCNC::ImportBitmapItem(const std::string& file, int side, const BitmapImportResult& options) {
+bool TFormCNC::ImportBitmapItem(const std::string& file, const std::string& picture, int side,
+                                const BitmapImportResult& options) {
     QImage mono;
     std::string error;
     if (!LoadMonoBitmap(file, mono, error) || !(options.resolutionX > 0) || !(options.resolutionY > 0)) {
@@ -99,6 +100,7 @@ bool TFormCNC::ImportBitmapItem(const std::string& file, int side, const BitmapI
         LayerImportRequest request;
         request.topCopper = gerber;
         made = ImportLayerFile(request);
+        if (made) ObjectTable[ObjectCount - 1]->userFileName = picture;
     } else {
         auto item = std::make_unique<CNCObj>();
         item->SetLayer(side);
@@ -109,6 +111,7 @@ bool TFormCNC::ImportBitmapItem(const std::string& file, int side, const BitmapI
                                                       options.resolutionX, options.resolutionY};
         if (!item->LoadImage(file, &description) || !AddObjectToTable(item.get())) return false;
         CNCObj* added = item.release();
+        added->userFileName = picture;
         added->UpdateView(nullptr);
         CheckRegistrationPins(kPinScopeGroup, false, nullptr, added);
         made = true;

@@ -157,7 +157,7 @@ void TFormCNC::RebuildObjectTree() {
         auto* node = new QTreeWidgetItem(QStringList(QString::fromStdString(FileNamePart(item->name))));
         // The column shows the file name, which a narrow panel cuts; the
         // tip gives the whole name of the file the user chose.
-        node->setToolTip(0, QString::fromStdString(item->userFileName.empty() ? item->name : item->userFileName));
+        node->setToolTip(0, QString::fromStdString(item->ChosenFileName()));
         node->setData(0, kItemRole, QVariant::fromValue(static_cast<void*>(item)));
         // A child's image is its item's kind; stencil layers show the paste kind.
         const LayerKind image = item->IsStencilLayer() ? LayerKind::kPaste : item->kind;
@@ -289,7 +289,10 @@ std::vector<InfoPlace> JoinedPlacesOnBoard(const CNCObj& item, const BoardViewSt
 
 void TFormCNC::UpdateObjectInfo() {
     if (!MemoInfo) return;
-    const SetToolScope numbers = ShownToolNumbers();
+    // The tool numbers and the totals are kept with what the programs are
+    // written from: an update without a change builds nothing.
+    const std::string programInputs = ProgramInputsKey(view_);
+    const SetToolScope numbers = ShownToolNumbers(programInputs);
     const MainSettings& settings = ProgramMainSettings();
     InfoTextInput input;
     input.mm = settings.unitsMm == 1;
@@ -362,7 +365,7 @@ void TFormCNC::UpdateObjectInfo() {
             input.programsMeasured = MeasureWrittenPrograms(programSlots_, input.programs);
         } else {
             input.programsMeasured = infoBoxMeasures_.Get(
-                ProgramInputsKey(view_),
+                programInputs,
                 [this](std::vector<InfoProgram>& programs) {
                     ProgramSlots written;
                     BuildJobPrograms(written);

@@ -38,6 +38,7 @@
 #include "app/mainwindow/MainWindowMachineHost.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/ProgramInputsKey.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -88,7 +89,7 @@ public:
     int DefDrillLayer() const override { return ProgramMainSettings().defDrillLayer; }
 
 protected:
-    void PrepareItem(CNCObj& item) override {
+    void PlaceItem(CNCObj& item) override {
         item.UpdateView(nullptr);
         CNCObject* layer = item.Layer();
         if (!layer) return;
@@ -220,12 +221,24 @@ void TFormCNC::BuildProgramsForCncMode() {
     AddCutoutsOfCurrentJob();
 }
 
-std::vector<ToolRecord> TFormCNC::SetToolsOfJob() const {
-    JobProgramBuilders builders(JobDrillLayers(view_, false), view_);
-    return builders.SetTools();
+std::vector<ToolRecord> TFormCNC::SetToolsOfJob(const std::string& inputs) const {
+    std::vector<ToolRecord> tools;
+    setTools_.Get(
+        inputs,
+        [this](std::vector<ToolRecord>& made) {
+            JobProgramBuilders builders(JobDrillLayers(view_, false), view_);
+            made = builders.SetTools();
+            return true;
+        },
+        tools);
+    return tools;
 }
 
 SetToolScope TFormCNC::ShownToolNumbers() const {
+    return ShownToolNumbers(ProgramInputsKey(view_));
+}
+
+SetToolScope TFormCNC::ShownToolNumbers(const std::string& inputs) const {
     const JobToolSettings& job = GetToolStores().job;
     std::vector<ToolRecord> others;
     for (int slot = 0; slot < 8; ++slot)
@@ -240,7 +253,7 @@ SetToolScope TFormCNC::ShownToolNumbers() const {
     }
     others.push_back(job.tools.markingDrillTool);
     others.push_back(job.tools.drillEpTool);
-    return SetToolScope(SetToolsOfJob(), others);
+    return SetToolScope(SetToolsOfJob(inputs), others);
 }
 
 void TFormCNC::BuildJobPrograms(ProgramSlots& slots) {

@@ -142,6 +142,8 @@ public:
     // The file the user chose (UTF-8), which `name` may be the program's
     // copy of (a project's layers load from extracted copies).
     std::string userFileName;
+    // The file the user chose, or `name` when none was recorded.
+    const std::string& ChosenFileName() const { return userFileName.empty() ? name : userFileName; }
     ViewRecord view;
     uint8_t enabled = 1;
     int32_t layerGroup = 0;

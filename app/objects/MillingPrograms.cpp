@@ -178,6 +178,16 @@ std::vector<ToolRecord> MillingJobBuilders::SetTools() {
 }
 
 void MillingJobBuilders::PrepareItem(CNCObj& item) {
+    if (CNCObject* layer = item.Layer()) {
+        const std::string& file = item.ChosenFileName();
+        if (CNCVector* copper = layer->CopperLayer()) copper->SourceFileName = file;
+        for (int t = 0; t < CNCObject::kTools; ++t)
+            if (CNCVector* tool = layer->GetToolLayer(t)) tool->SourceFileName = file;
+    }
+    PlaceItem(item);
+}
+
+void MillingJobBuilders::PlaceItem(CNCObj& item) {
     item.UpdateView(nullptr);
 }
 

@@ -88,9 +88,11 @@ public:
     bool WritePeckCutProgram(int side);
 
 protected:
-    // Brings an item's view and output placement up to date before its
-    // layers are written.
-    virtual void PrepareItem(CNCObj& item);
+    // Before an item's layers are written: they name the item's file for
+    // the programs' creation comments, then PlaceItem.
+    void PrepareItem(CNCObj& item);
+    // Brings an item's view and output placement up to date.
+    virtual void PlaceItem(CNCObj& item);
     // A vector-text item's strokes in an insulation pass (the layer that
     // holds the stroke program writes them); false when it wrote nothing.
     virtual bool WriteVectorText(CNCObj& item, bool mirror, int32_t counter, int slot);

@@ -58,6 +58,8 @@ std::string CreationComment(const CNCVector& layer, const char* from) {
     char date[kDateTextDmySize];
     std::vector<char> base(layer.SourceFileName.size() + 1);
     ExtractFileBaseName(layer.SourceFileName.c_str(), base.data(), static_cast<int>(base.size()));
+    // A file's name may hold what would end the comment.
+    SanitizeGCodeComment(base.data());
     std::string text = "( Created ";
     text += TimeText(time);
     text += ' ';

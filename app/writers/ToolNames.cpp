@@ -90,6 +90,7 @@ char* SanitizeGCodeComment(char* text) {
     for (char* c = text; *c; ++c) {
         if (*c == '(') *c = '{';
         if (*c == ')') *c = '}';
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = ' ';
     }
     return text;
 }

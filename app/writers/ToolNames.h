@@ -22,8 +22,10 @@ std::string OperationList(int32_t flags);
 int32_t OperationTypeMask(int32_t operation);
 int32_t TypeOperationMask(int32_t type);
 
-// Parentheses would end a G-code comment: "(" becomes "{" and ")" "}", in
-// place.  Returns the text.
+// Parentheses would end a G-code comment and a control character (a line
+// break above all) would end its line, so that the rest is read as code:
+// "(" becomes "{", ")" "}" and a control character a blank, in place.
+// Returns the text.
 char* SanitizeGCodeComment(char* text);
 
 // The number the programs call a tool key's tool by when the tool has no

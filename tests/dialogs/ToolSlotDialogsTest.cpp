@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
@@ -112,6 +113,54 @@ TEST_F(ToolSlotDialogsTest, InsulationRowsToggleLoadAndTheFrameConfirms) {
     EXPECT_FALSE(options.designRuleViolations);
     EXPECT_FALSE(options.forcedInsulation);
     EXPECT_EQ(form.SpikeChanges(), 0);
+}
+
+// A comment that describes the tool in the shipped tables' words follows an
+// edit of the tool's type or diameter in the frame; the user's own comment
+// stays.  The comment shown, the slot confirmed and the record the frame
+// holds agree.
+TEST_F(ToolSlotDialogsTest, ADescribingCommentFollowsTheToolsTypeAndDiameter) {
+    struct Edit {
+        const char* what;
+        const char* comment;   // the slot's comment before
+        const char* type;      // the type row chosen, or null
+        const char* diameter;  // the diameter typed (inch display: "20" is 0.020 in), or null
+        const char* expected;  // the comment after OK
+    };
+    const Edit edits[] = {
+        {"a V-bit made an end mill", "V-bit 60 deg 0.2 mm", "Stub End Mill", nullptr, "End mill 0.2 mm"},
+        {"another angle", "V-bit 60 deg 0.2 mm", "V90", nullptr, "V-bit 90 deg 0.2 mm"},
+        {"a wider V-bit", "V-bit 60 deg 0.2 mm", nullptr, "12", "V-bit 60 deg 0.3 mm"},
+        {"an end mill of another size and kind", "End mill 0.8 mm", "V30", "10", "V-bit 30 deg 0.25 mm"},
+        {"the same size typed again", "V-bit 60 deg 0.2 mm", nullptr, "8", "V-bit 60 deg 0.2 mm"},
+        {"the user's own words", "my sharpest bit", "Stub End Mill", "12", "my sharpest bit"},
+        {"words around a description", "V-bit 60 deg 0.2 mm, new", "Stub End Mill", nullptr,
+         "V-bit 60 deg 0.2 mm, new"},
+        {"no comment", "", "Stub End Mill", nullptr, ""},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        ToolSlotArray slots{};
+        for (int i = 0; i < 8; ++i) slots[i] = Slot(0.008, i == 0, 0x8003C);
+        slots[0].tool.ToolTip = 0.004;
+        std::strcpy(slots[0].tool.Comment, e.comment);
+        if (std::strcmp(e.comment, "End mill 0.8 mm") == 0) {
+            slots[0].tool.Type = 0x10000;
+            slots[0].tool.Diameter = 0.0315;
+        }
+        InsulationDialogOptions options;
+        TFormInsulation form(nullptr, 1, slots, options);
+        form.show();
+        ASSERT_EQ(form.LoadedRow(), 0);
+        if (e.type) form.Frame()->TypeCombo()->setCurrentText(e.type);
+        if (e.diameter) form.Frame()->DiameterCombo()->setEditText(e.diameter);
+        QApplication::processEvents();
+        EXPECT_EQ(form.findChild<QLineEdit*>("EditComment")->text().toStdString(), e.expected);
+        form.Frame()->OkButton()->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(form.Confirmed());
+        EXPECT_STREQ(slots[0].tool.Comment, e.expected);
+    }
 }
 
 TEST_F(ToolSlotDialogsTest, RubOutCancelKeepsToolEditsButNotOptionsOrOrder) {

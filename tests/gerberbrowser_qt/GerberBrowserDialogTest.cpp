@@ -429,6 +429,59 @@ TEST_F(GerberBrowserDialogTest, SpreadsheetListIsReadAndARefusedOneIsNamedInItsB
     SetPnpMessageBox(nullptr);
 }
 
+// A drill file without holes (an empty NPTH file as KiCad writes it, or a
+// tool table without hits) is named as what it is and listed as no layer,
+// so no role and no import takes it; files that are no drill file, among
+// them one that begins with "M48" and a program that ends with "M30", are
+// still "no gerber data"; a drill file with holes is a layer.  The set
+// imported beside the empty file is handed over whole, without it.
+TEST_F(GerberBrowserDialogTest, ADrillFileWithoutHolesIsNamedAndNeverALayer) {
+    fs::copy(TestDataPath("gerberbrowser/empty-drills"), environment.root() / "empty-drills",
+             fs::copy_options::recursive);
+    setup.openPath2 = (environment.root() / "empty-drills").string();
+    Open();
+    auto label = [this](const char* name) { return dialog->findChild<QLabel*>(name)->text().toStdString(); };
+    const struct {
+        const char* file;
+        const char* info;  // the first info label; null: a layer's size
+        bool layer;
+    } files[] = {
+        {"board-NPTH.drl", "drill file with no holes", false},
+        {"tools-without-holes.drl", "drill file with no holes", false},
+        {"notes.txt", "no gerber data", false},
+        {"program.nc", "no gerber data", false},
+        {"board-PTH.drl", nullptr, true},
+        {"board.GTL", nullptr, true},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        const int listed = dialog->LayerList().count();
+        ClickFile(f.file);
+        if (!f.layer) EXPECT_EQ(dialog->LayerList().count(), listed);
+        EXPECT_EQ(Row(f.file) >= 0, f.layer);
+        if (f.info) {
+            EXPECT_EQ(label("LabelInfo1"), f.info);
+            EXPECT_EQ(label("TntLabelFileName"), f.file);
+        } else {
+            EXPECT_NE(label("LabelInfo1"), "no gerber data");
+            EXPECT_NE(label("LabelInfo1"), "drill file with no holes");
+        }
+    }
+    ClickFile("board.GTL");
+    ClickColumn(Row("board.GTL"), kTop);
+    ClickFile("board-PTH.drl");
+    ClickColumn(Row("board-PTH.drl"), kTop);
+    ClickFile("board-NPTH.drl");
+    ASSERT_EQ(Roles().drills.Count(), 1);
+    QTest::mouseClick(Import(), Qt::LeftButton);
+    ASSERT_TRUE(dialog->Imported());
+    GerberBrowserResult& result = dialog->Result();
+    EXPECT_EQ(fs::path(result.drills[0]).filename(), "board-PTH.drl");
+    for (size_t slot = 1; slot < result.drills.size(); ++slot) EXPECT_EQ(result.drills[slot], "") << slot;
+    ASSERT_TRUE(result.drillReaders[0]);
+    EXPECT_EQ(result.drillReaders[0]->Holes()->Count(), 2);
+}
+
 TEST_F(GerberBrowserDialogTest, CancelDeletesTheDrillReadersWithTheViews) {
     Open();
     ClickFile("board.drl");

@@ -45,6 +45,7 @@
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/PanelSetup.h"
+#include "app/mainwindow/ProgramInputsKey.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProgramMeasures.h"
 #include "app/mainwindow/ProjectDialogs.h"
@@ -54,11 +55,13 @@
 #include "app/objects/ObjectTable.h"
 #include "app/objects/SelectionMoves.h"
 #include "app/project/UndoJournal.h"
+#include "app/writers/CalledToolNumber.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/ExportDialogRows.h"
 #include "tests/mainwindow/JobPrograms.h"
+#include "tests/mainwindow/PanelBoard.h"
 #include "tests/mainwindow/ExportIntoFolder.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
@@ -513,6 +516,20 @@ void SelectOnly(CNCObj* item) {
     for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = ObjectTable[i] == item ? 1 : 0;
 }
 
+struct NamedChange {
+    const char* what;
+    std::function<void()> change;
+};
+
+// `run` with the tool dialogs answered by `hooks`, then the computations
+// it started waited for and `installed` back.
+void WithToolDialogs(const JobToolDialogHooks& installed, JobToolDialogHooks hooks, const std::function<void()>& run) {
+    SetJobToolDialogHooks(std::move(hooks));
+    run();
+    joblayer::WaitUntilIdle();
+    SetJobToolDialogHooks(installed);
+}
+
 // Each kind of change that alters a program, made as the window or its
 // dialogs make it: after it the information box shows what a measure made
 // afresh shows, and an update with no change in between builds nothing.
@@ -522,16 +539,10 @@ TEST(BoardMeasures, TheInfoBoxNumbersFollowEveryChangeAndAnUnchangedUpdateBuilds
     ASSERT_TRUE(ImportInfoBoard(e.w));
     TFormCNC& w = e.w;
     const JobToolDialogHooks installed = InstalledJobToolDialogHooks();
-    auto withTools = [&](JobToolDialogHooks hooks, const std::function<void()>& run) {
-        SetJobToolDialogHooks(std::move(hooks));
-        run();
-        joblayer::WaitUntilIdle();
-        SetJobToolDialogHooks(installed);
+    const auto withTools = [&](JobToolDialogHooks hooks, const std::function<void()>& run) {
+        WithToolDialogs(installed, std::move(hooks), run);
     };
-    const struct {
-        const char* what;
-        std::function<void()> change;
-    } changes[] = {
+    const NamedChange changes[] = {
         {"the copper item moved",
          [&] {
              SelectOnly(FirstItemOfKind(LayerKind::kCopper));
@@ -608,6 +619,90 @@ TEST(BoardMeasures, TheInfoBoxNumbersFollowEveryChangeAndAnUnchangedUpdateBuilds
         EXPECT_EQ(InfoText(w), shown);
         EXPECT_EQ(w.InfoBoxMeasures().Computations(), afterChange + 1);
     }
+}
+
+// The tools of the set as the window keeps them, and each tool's number
+// the window shows, as bytes to compare.
+std::string ShownSetTools(TFormCNC& w) {
+    const std::vector<ToolRecord> tools = w.SetToolsOfJob(ProgramInputsKey(w.View()));
+    const SetToolScope numbers = w.ShownToolNumbers();
+    std::string bytes;
+    for (size_t k = 0; k < tools.size(); ++k) {
+        bytes.append(reinterpret_cast<const char*>(&tools[k]), sizeof tools[k]);
+        bytes += "T" + std::to_string(ToolNumberInSet(tools[k], static_cast<int32_t>(k))) + ";";
+    }
+    return bytes;
+}
+
+// The set's tool table (drill sizes among its tools) changed in each way
+// the window or its dialogs change it: the numbers shown afterwards are the
+// ones worked out afresh, and an update of the window with no change in
+// between works out nothing.
+TEST(BoardMeasures, TheSetsToolNumbersAreKeptUntilTheSetsToolsChange) {
+    InstallDrillLayerReaders();
+    ExportingWindow e;
+    ASSERT_TRUE(ImportInfoBoard(e.w));
+    TFormCNC& w = e.w;
+    const JobToolDialogHooks installed = InstalledJobToolDialogHooks();
+    const auto withTools = [&](JobToolDialogHooks hooks, const std::function<void()>& run) {
+        WithToolDialogs(installed, std::move(hooks), run);
+    };
+    const NamedChange changes[] = {
+        {"a second insulation tool",
+         [&] {
+             JobToolDialogHooks hooks = installed;
+             hooks.insulationTools = [](QWidget*, ToolSlotArray& slots, InsulationToolOptions&) {
+                 slots[1].enabled = true;
+                 slots[1].tool.Diameter = slots[0].tool.Diameter * 2;
+                 return true;
+             };
+             withTools(hooks, [&] { EXPECT_TRUE(w.ChooseInsulationTools(&w)); });
+         }},
+        {"the drill sizes numbered in the drill tool table", [&] { mivra::test::NumberTheDrillTools(w); }},
+        {"the cut tool given a number of its own",
+         [&] {
+             JobToolDialogHooks hooks = installed;
+             hooks.cutTool = [](QWidget*, ToolRecord& tool, int) {
+                 tool.ToolID = 2;
+                 return true;
+             };
+             withTools(hooks, [&] { EXPECT_TRUE(w.ChooseCutTool(&w, 8)); });
+         }},
+        {"the entry points drilled", [] { GetToolStores().job.cut.drillEnabled = true; }},
+        {"the marking drill on", [] { WriterGlobals.Programs.MarkingDrill = true; }},
+        {"the drill item switched off",
+         [] {
+             for (int i = 0; i < ObjectCount; ++i)
+                 if (ObjectTable[i]->kind == LayerKind::kDrill) ObjectTable[i]->enabled = 0;
+         }},
+    };
+    InfoText(w);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        const std::string toolsBefore = ShownSetTools(w);
+        const std::string shownBefore = InfoText(w);
+        const int computed = w.KeptSetTools().Computations();
+        w.SelectAll(false);
+        w.CanvasForm()->repaint();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(InfoText(w), shownBefore);
+        EXPECT_EQ(ShownSetTools(w), toolsBefore);
+        EXPECT_EQ(w.KeptSetTools().Computations(), computed) << "an update without a change worked out the tools";
+
+        c.change();
+        joblayer::WaitUntilIdle();
+        const std::string shown = InfoText(w);
+        const std::string tools = ShownSetTools(w);
+        ASSERT_NE(tools, toolsBefore) << "the change alters no tool of the set";
+        EXPECT_GT(w.KeptSetTools().Computations(), computed) << "the change left the kept tools";
+        // Afresh: the kept tools dropped by a counted change.
+        const int afterChange = w.KeptSetTools().Computations();
+        CountObjectChange();
+        EXPECT_EQ(ShownSetTools(w), tools);
+        EXPECT_EQ(InfoText(w), shown);
+        EXPECT_EQ(w.KeptSetTools().Computations(), afterChange + 1);
+    }
+    WriterGlobals.Programs.MarkingDrill = false;
 }
 
 }  // namespace

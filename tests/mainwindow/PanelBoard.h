@@ -6,7 +6,11 @@
 // it, the grid of copies that holds them, and the boxes of a cut program's
 // contours.  Inches throughout; the fixture's files count Y up.
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/TFormCloning.h"
 #include "app/importers/LayerImport.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -48,6 +53,23 @@ inline void NumberTheDrillTools(TFormCNC& w) {
         return true;
     };
     w.ChooseDrillTools();
+}
+
+// Select All, then Panelization with the dialog's "Number of copies" as it
+// opens (2 x 2), applied and closed.
+inline void PaneliseWithTheDialogsDefaults(TFormCNC& w) {
+    QTimer::singleShot(0, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<TFormCloning*>(widget);
+            if (!dialog || !dialog->isVisible()) continue;
+            dialog->findChild<QTabWidget*>("TntPageControlMode")->setCurrentIndex(1);  // "Number of copies"
+            dialog->findChild<QToolButton*>("TntSpeedButtonApply")->click();
+            dialog->findChild<QToolButton*>("TntSpeedButtonCancel")->click();
+        }
+    });
+    w.SelectAll2Click();
+    w.findChild<QAction*>("Panelization1")->trigger();
+    QCoreApplication::processEvents();
 }
 
 // The programs written on entering CNC mode into `folder`, by file name.

@@ -237,19 +237,7 @@ struct SetWindow {
         w.findChild<QToolButton*>("TntSpeedButtonRuboutSelect")->click();
     }
 
-    void Panelise() {
-        QTimer::singleShot(0, [] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = dynamic_cast<TFormCloning*>(widget);
-                if (!dialog || !dialog->isVisible()) continue;
-                dialog->findChild<QTabWidget*>("TntPageControlMode")->setCurrentIndex(1);  // "Number of copies"
-                dialog->findChild<QToolButton*>("TntSpeedButtonApply")->click();
-                dialog->findChild<QToolButton*>("TntSpeedButtonCancel")->click();
-            }
-        });
-        w.SelectAll2Click();
-        Trigger("Panelization1");
-    }
+    void Panelise() { mivra::test::PaneliseWithTheDialogsDefaults(w); }
 };
 
 TEST(SetToolNumbers, EveryProgramOfASetCallsEachToolByOneNumberAndNoNumberNamesTwoTools) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,49 @@ TEST_F(ProgramFrameTest, FooterRetractsOnlyFromBelowTheRapidHeight) {
         WriteGCodeFooter();
         EXPECT_EQ(Written(), c.expected) << c.lastZ;
         EXPECT_EQ(state.LastZ, c.lastZ);
+    }
+}
+
+// The source's base name stands inside a comment: what would end the
+// comment or its line is made harmless, in the insulation, cut and rub-out
+// headers alike; the rest of the name stays as it is.
+TEST_F(ProgramFrameTest, CreationCommentsKeepASourceNameInsideTheComment) {
+    const struct {
+        const char* path;
+        const char* shown;
+    } names[] = {
+        {"/boards/F_Cu Mill 0.0100 (Top) Pos.GBR", "F_Cu Mill 0.0100 {Top} Pos"},
+        {"/boards/a)b(c.gbr", "a}b{c"},
+        {"/boards/x\nG0 Z-5.gbr", "x G0 Z-5"},
+        {"/boards/tab\there\r.gbr", "tab here "},
+        {"/boards/50% board.top.gbr", "50% board.top"},
+    };
+    Tarray list(kRuboutToolEntrySize, 1, 10);
+    std::vector<unsigned char> entry(kRuboutToolEntrySize, 0);
+    list.Put(entry.data(), 0);
+    GetToolStores().ruboutTools = &list;
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.shown);
+        layer.SourceFileName = n.path;
+        for (int kind = 0; kind < 3; ++kind) {
+            Written();
+            if (kind == 0) layer.WriteToolHeader(0, 0);
+            if (kind == 1) layer.WriteToolHeader(0, 9);
+            if (kind == 2) layer.WriteRuboutHeader(true, 0);
+            const std::string text = Timeless(Written());
+            const std::string from = kind == 2 ? "from Gerber:'" : "from :'";
+            EXPECT_EQ(text.substr(0, text.find("\r\n") + 2),
+                      "( Created hh:mm:ss dd-mm-yy " + from + n.shown + "' )\r\n")
+                << kind;
+            // One comment a line: each "(" closed before the line ends.
+            size_t start = 0;
+            for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+                const std::string line = text.substr(start, end - start);
+                if (line.empty() || line[0] != '(') continue;
+                EXPECT_EQ(std::count(line.begin(), line.end(), '('), 1) << line;
+                EXPECT_EQ(line.find(')'), line.size() - 1) << line;
+            }
+        }
     }
 }
 

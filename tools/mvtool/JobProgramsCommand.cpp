@@ -91,7 +91,7 @@ public:
     }
 
 protected:
-    void PrepareItem(CNCObj& item) override {
+    void PlaceItem(CNCObj& item) override {
         if (item.Layer()) Place(*item.Layer());
     }
 };

@@ -449,7 +449,7 @@ void TFormGerberBrowser::ShowLayerInfo() {
         fileName_->clear();
         smallPreview_->clear();
         if (session_.selectedFileRefused) {
-            info1_->setText(tr("no gerber data"));
+            info1_->setText(session_.selectedFileEmptyDrill ? tr("drill file with no holes") : tr("no gerber data"));
             fileName_->setText(Wide(fs::path(session_.selectedFile).filename().string()));
         }
         return;
