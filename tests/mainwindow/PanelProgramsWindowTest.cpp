@@ -313,14 +313,14 @@ TEST(PanelPrograms, ATwoByTwoPanelWithTheDialogsDefaultsDrillsEveryCopyOnItsGrid
 }
 
 // The desk and the panel of one generated case.
-struct PanelCase {
+struct GeneratedPanelCase {
     int countA = 1, countB = 1;
     double gap = 0;                        // inches, both directions
     double deskWidth = 0, deskHeight = 0;  // the machine's travel, inches
     bool centre = false;
 };
 
-std::string CaseText(const PanelCase& c) {
+std::string CaseText(const GeneratedPanelCase& c) {
     char text[200];
     std::snprintf(text, sizeof text, "%d x %d, gap %.3f in, desk %.2f x %.2f in, centre %d", c.countA, c.countB, c.gap,
                   c.deskWidth, c.deskHeight, c.centre ? 1 : 0);
@@ -340,7 +340,7 @@ struct ModelPanel {
     double stepA = 0, stepB = 0;
 };
 
-ModelPanel ModelOf(const PanelCase& c, double pitchA, double pitchB, double shiftX, double shiftY) {
+ModelPanel ModelOf(const GeneratedPanelCase& c, double pitchA, double pitchB, double shiftX, double shiftY) {
     const mivra::test::PanelBoxInch o = mivra::test::PanelBoardOutline();
     const double w = o.x1 - o.x0, h = o.y1 - o.y0;
     const double frame = 0.1 + kPanelMarkInch / 2;  // the marks reach farthest
@@ -377,7 +377,7 @@ TEST(PanelPrograms, GeneratedPanelsDrillEveryCopyOrAreRefusedBeforeTheyAreMade) 
     auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(random); };
     int made = 0, refused = 0;
     for (int n = 0; n < 32; ++n) {
-        PanelCase c;
+        GeneratedPanelCase c;
         c.countA = std::uniform_int_distribution<int>(1, 6)(random);
         c.countB = std::uniform_int_distribution<int>(1, 6)(random);
         c.gap = uniform(0, 0.5);
