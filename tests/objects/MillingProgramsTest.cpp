@@ -440,13 +440,17 @@ FileRect CutBox(const mivra::test::ReferenceRun& run) {
 
 }  // namespace
 
+class RubOutOfGroupTest : public MillingProgramsTest, public testing::WithParamInterface<int> {};
+
 // The copper item of a group with an outline smaller than the copper's
 // extent, rubbed out over its whole layer through the item jobs the window
-// starts: with "Limit the rubout area to the mechanical layer" the cuts stay
-// inside the outline and clear it, without it they clear the copper around
-// the outline too; an imported regions layer of the group selects (positive)
-// or spares (negative) its area within the outline.
-TEST_F(MillingProgramsTest, RubOutFollowsTheGroupsOutlineAndImportedRegions) {
+// starts, on either side: with "Limit the rubout area to the mechanical
+// layer" the cuts stay inside the outline and clear it, without it they
+// clear the copper around the outline too; the imported regions layer of the
+// item's side selects (positive) or spares (negative) its area within the
+// outline, and the other side's regions layer (here the pads) has no part.
+TEST_P(RubOutOfGroupTest, CutsFollowTheOutlineAndTheSidesImportedRegions) {
+    const int side = GetParam();
     const std::string rs274 = mivra::test::FindRs274();
     if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed";
     GetToolStores().job.tools.cutTool.Diameter = kCutOutTool;
@@ -454,19 +458,22 @@ TEST_F(MillingProgramsTest, RubOutFollowsTheGroupsOutlineAndImportedRegions) {
     AddRuboutTool(0, kRubOutTool);
     SetUsableRubOutTools({kRubOutTool});
     SetHighestUsableRuboutTool(-1);
-    const auto load = [](const char* name, LayerKind kind) {
+    const auto load = [side](const char* name, LayerKind kind) {
         CNCObj* item = AddItem();
         LoadGeneration.fetch_add(1);
         EXPECT_TRUE(item->LoadGerber(RubOutFixture(name), 0, 0, 0, 0, 0, false, kind));
         item->SetKind(kind);
-        item->SetLayer(0);
+        item->SetLayer(side);
         return item;
     };
+    const LayerKind ownRegions = side == 1 ? LayerKind::kBottomRubOutRegions : LayerKind::kTopRubOutRegions;
+    const LayerKind otherRegions = side == 1 ? LayerKind::kTopRubOutRegions : LayerKind::kBottomRubOutRegions;
     CNCObj* copper = load("copper", LayerKind::kCopper);
     CNCObj* outline = load("outline", LayerKind::kMechanical);
-    CNCObj* regions = load("regions", LayerKind::kTopRubOutRegions);
+    CNCObj* regions = load("regions", ownRegions);
+    CNCObj* otherSide = load("copper", otherRegions);
     auto* group = new CNCObjGroup(0);
-    for (CNCObj* item : {copper, outline, regions}) group->AddObject(item);
+    for (CNCObj* item : {copper, outline, regions, otherSide}) group->AddObject(item);
     ASSERT_TRUE(copper->AddRuboutRegion(copper->Layer()->WholeLayerRegion()));
 
     const std::string table = testing::TempDir() + "rubout-siblings.tbl";
@@ -474,7 +481,7 @@ TEST_F(MillingProgramsTest, RubOutFollowsTheGroupsOutlineAndImportedRegions) {
     const auto read = [&](bool rubout, mivra::test::ReferenceRun& run) {
         ClearGcodeBuffer();
         MillingJobBuilders builders([] { return std::vector<DrillJobLayer>{}; }, {});
-        ASSERT_TRUE(rubout ? builders.BuildRuboutProgram(0) : builders.BuildInsulationProgram(0));
+        ASSERT_TRUE(rubout ? builders.BuildRuboutProgram(side) : builders.BuildInsulationProgram(side));
         const std::string program = testing::TempDir() + "rubout-siblings.ngc";
         std::ofstream(program, std::ios::binary) << BufferText();
         ASSERT_TRUE(mivra::test::RunRs274(rs274, program, &run, table)) << run.error;
@@ -556,3 +563,5 @@ TEST_F(MillingProgramsTest, RubOutFollowsTheGroupsOutlineAndImportedRegions) {
             EXPECT_GE(beyondCovered, beyondOutline * 0.97) << "the copper around the outline is rubbed out";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TopAndBottom, RubOutOfGroupTest, testing::Values(0, 1));
