@@ -41,15 +41,20 @@
 #include "platform/Thread.h"
 
 class CNCGerber;
+class CNCObject;
 class CNCProjectClass;
 class Tarray;
 
 // The sibling layers of the group that shape the rub-out area: the
 // mechanical layer's outline paths and the rub-out regions layer's paths
 // (path units of this object's T1 layer); null when the group has none.
+// Given as layers, their paths are read while the area is built, under the
+// lock that keeps other layers' area building away from them.
 struct RubOutSiblings {
     const MvVCalcBIB::Paths* mechanicalOutline = nullptr;
     const MvVCalcBIB::Paths* regionPaths = nullptr;
+    const CNCObject* mechanicalLayer = nullptr;  // its T1 layer's enabled contours
+    const CNCObject* regionsLayer = nullptr;     // its copper layer's paths
 };
 
 class CNCObject {
@@ -299,7 +304,7 @@ public:
     // One region's marker through the T1 layer's mapping; 0 without it.
     int DrawRuboutRegionMarker(const RubOutRegion& region);
     // The rub-out computation, counted as a running load; 1 when it ran.
-    int ComputeRubOut(int32_t parameter);
+    int ComputeRubOut(int32_t parameter, const RubOutSiblings& siblings = {});
     // Writes the rub-out paths of one tool slot (the T1 layer's, from the
     // last computation) as its G-code block, mirrored for the bottom side;
     // what the writer returns, 0 without a T1 layer or paths in that slot.

@@ -287,9 +287,9 @@ int CNCObject::DrawRuboutRegionMarker(const RubOutRegion& region) {
     return 1;
 }
 
-int CNCObject::ComputeRubOut(int32_t parameter) {
+int CNCObject::ComputeRubOut(int32_t parameter, const RubOutSiblings& siblings) {
     joblayer::BeginLoad();
-    const bool result = BuildRubOut(parameter);
+    const bool result = BuildRubOut(parameter, siblings);
     joblayer::EndLoad();
     return result ? 1 : 0;
 }

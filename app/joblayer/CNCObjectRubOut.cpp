@@ -14,6 +14,7 @@
 #include "app/core/DebugLog.h"
 #include "app/core/Tarray.h"
 #include "app/core/WorkerSlots.h"
+#include "app/geometry/VectorLayerRecords.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/joblayer/RubOutTools.h"
@@ -47,6 +48,26 @@ std::string ToolLabel(const char* pattern, int number, double width) {
     char text[160];
     std::snprintf(text, sizeof text, pattern, number, FormatToolWidth(width, host && host->MetricDisplay()).c_str());
     return text;
+}
+
+// The paths of the enabled contours of the layer's T1 layer (its outline as
+// the operator left it), in the order of its contour list.
+Paths EnabledOutlinePaths(const CNCObject& layer) {
+    Paths out;
+    const CNCVector* t1 = layer.GetToolLayer(0);
+    if (!t1 || !t1->ContourList) return out;
+    const Paths& sources = t1->PolyVector.PolyPaths;
+    Tarray& contours = *t1->ContourList;
+    contours.Lock();
+    for (int i = 0; i < contours.Count(); ++i) {
+        ContourRecord contour{};
+        if (!contours.GetAt(i, &contour) || !contour.state.on) continue;
+        const int32_t index = contour.state.pathIndex;
+        if (index >= 0 && static_cast<size_t>(index) < sources.size())
+            out.push_back(sources[static_cast<size_t>(index)]);
+    }
+    contours.Unlock();
+    return out;
 }
 
 Paths Clean(const Paths& input, double distance) {
@@ -121,25 +142,36 @@ void CNCObject::BuildRubOutArea(CNCVector& t1, const RubOutSiblings& siblings) {
     }
     Paths& area = t1.PolyVector.RubOutArea;
     std::lock_guard<std::mutex> hold(areaLock);
-    const bool mechanical = siblings.mechanicalOutline && s.rubOutToMechanical;
-    if (!siblings.regionPaths && !mechanical) {
+    Paths layerOutline, layerRegions;
+    const Paths* outline = siblings.mechanicalOutline;
+    const Paths* regionPaths = siblings.regionPaths;
+    if (!outline && siblings.mechanicalLayer) {
+        layerOutline = EnabledOutlinePaths(*siblings.mechanicalLayer);
+        outline = &layerOutline;
+    }
+    if (!regionPaths && siblings.regionsLayer && siblings.regionsLayer->CopperLayer()) {
+        layerRegions = siblings.regionsLayer->CopperLayer()->PolyVector.PolyPaths;
+        regionPaths = &layerRegions;
+    }
+    const bool mechanical = outline && s.rubOutToMechanical;
+    if (!regionPaths && !mechanical) {
         area = Combine(MvVCalcBIB::ClipUnion, regions, {}, MvVCalcBIB::FillPositive, MvVCalcBIB::FillNegative);
         return;
     }
     Paths subjects;
     if (mechanical)
-        for (const auto& path : *siblings.mechanicalOutline)
+        for (const auto& path : *outline)
             if (!path.empty()) subjects.push_back(path);
     if (subjects.empty()) subjects.push_back(Rectangle(boxLeft, boxTop, boxRight, boxBottom));
     Paths unionBefore;
-    const bool positive = siblings.regionPaths && s.positiveRubOutRegions;
-    if (siblings.regionPaths) {
+    const bool positive = regionPaths && s.positiveRubOutRegions;
+    if (regionPaths) {
         if (positive) {
             unionBefore =
                 Combine(MvVCalcBIB::ClipUnion, subjects, {}, MvVCalcBIB::FillPositive, MvVCalcBIB::FillNegative);
             subjects.clear();
         }
-        Paths oriented = *siblings.regionPaths;
+        Paths oriented = *regionPaths;
         OrientNestedPaths(oriented);
         for (auto& path : oriented) {
             if (!positive) {

@@ -38,6 +38,7 @@ public:
         std::atomic<uint8_t> finished{0};
         std::atomic<uint8_t> result{0};
         int32_t request = 0;
+        RubOutSiblings siblings;  // of a rub-out request: the group's layers
     };
 
     // Placement snapshot of the undo journal.

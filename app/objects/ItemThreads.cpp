@@ -8,6 +8,7 @@
 #include "app/core/DebugLog.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/objects/CNCObj.h"
+#include "app/objects/CNCObjGroup.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -46,7 +47,7 @@ void RunItemJob(CNCObj& item) {
         // its passes as the layer's jobs; this thread only waits for them and
         // gives its place to them, so that a limit of 1 can run them.
         joblayer::ItemSlotLoan loan;
-        result = static_cast<uint8_t>(layer->ComputeRubOut(job.request));
+        result = static_cast<uint8_t>(layer->ComputeRubOut(job.request, job.siblings));
     }
     job.result.store(result, std::memory_order_release);
     layer->Computing.store(0, std::memory_order_release);
@@ -122,6 +123,13 @@ int CNCObj::StartRequest(int32_t code, int32_t request) {
     job.owner = this;
     job.code = code;
     job.request = request;
+    // Looked up here, on the thread that edits the groups, not by the worker.
+    job.siblings = {};
+    if (code == 2) {
+        job.siblings.mechanicalLayer = FindGroupOutlineLayer(layer_);
+        job.siblings.regionsLayer = FindGroupLayerOfKind(
+            layer_, layer_->LayerGroup == 1 ? LayerKind::kBottomRubOutRegions : LayerKind::kTopRubOutRegions);
+    }
     job.result.store(0, std::memory_order_relaxed);
     return StartItemWorker(*this);
 }

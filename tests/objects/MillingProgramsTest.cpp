@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,7 +20,9 @@
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/ToolNames.h"
 #include "app/writers/WriterGlobals.h"
+#include "tests/machine/Rs274Reference.h"
 #include "tests/objects/ObjectsFixture.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -358,3 +363,205 @@ TEST_F(MillingProgramsTest, StencilItemsWithTheirOwnDepthsAreCutInGroupsOfTheirS
 }
 
 }  // namespace
+
+namespace {
+
+// The rub-out board of tests/data/objects: nine pads (60 mil) on a grid of
+// 0.5 x 0.3 inch over (0, 0)-(1, 0.6), the outline (0.2, 0.1)-(0.8, 0.5)
+// drawn with a 10 mil line, and an imported rub-out region (0.3, 0.15)-
+// (0.6, 0.45); inches in the files' frame.  Every piece is symmetric about
+// y = 0.3, so that the programs' Y direction does not matter.
+struct FileRect {
+    double x0, y0, x1, y1;
+    // Inside the rectangle grown by `margin` (shrunk when negative).
+    bool Holds(double x, double y, double margin) const {
+        return x >= x0 - margin && x <= x1 + margin && y >= y0 - margin && y <= y1 + margin;
+    }
+};
+constexpr FileRect kBoardPads{0, 0, 1, 0.6};  // pad centres
+constexpr FileRect kOutline{0.2, 0.1, 0.8, 0.5};
+constexpr FileRect kRegions{0.3, 0.15, 0.6, 0.45};
+constexpr double kPadRadius = 0.03, kIsolationTool = 0.008, kRubOutTool = 0.032, kCutOutTool = 0.03;
+
+std::string RubOutFixture(const char* name) {
+    return mivra::test::TestDataPath(std::string("objects/rubout-") + name + ".gbr").string();
+}
+
+// Far enough from every pad for the rub-out tool beside the isolation cut.
+bool ClearOfPads(double x, double y) {
+    const double clear = kPadRadius + kIsolationTool + kRubOutTool + 0.008;
+    for (double px = kBoardPads.x0; px <= kBoardPads.x1 + 1e-9; px += 0.5)
+        for (double py = kBoardPads.y0; py <= kBoardPads.y1 + 1e-9; py += 0.3)
+            if (std::hypot(x - px, y - py) < clear) return false;
+    return true;
+}
+
+double SegmentDistance(double x, double y, const mivra::test::ReferenceMove& a, const mivra::test::ReferenceMove& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+    const double t = length2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
+    return std::hypot(x - (a.x + t * dx), y - (a.y + t * dy));
+}
+
+// The material a program's cuts remove, as dots of 2 mil over the files'
+// frame from (-0.2, -0.2) to (1.2, 0.8): the tool's disc swept along every
+// move below the surface (rs274's reading), taken from the program's frame
+// to the files' by `toFileX`/`toFileY`.
+struct CutPicture {
+    static constexpr double kDot = 0.002, kX0 = -0.2, kY0 = -0.2;
+    static constexpr int kCols = 700, kRows = 500;
+    std::vector<uint8_t> dots = std::vector<uint8_t>(size_t(kCols) * kRows, 0);
+
+    static double X(int col) { return kX0 + (col + 0.5) * kDot; }
+    static double Y(int row) { return kY0 + (row + 0.5) * kDot; }
+    bool At(int col, int row) const { return dots[size_t(row) * kCols + size_t(col)] != 0; }
+
+    void Sweep(const mivra::test::ReferenceRun& run, double radius, double shiftX, double shiftY) {
+        for (size_t i = 1; i < run.moves.size(); ++i) {
+            mivra::test::ReferenceMove a = run.moves[i - 1], b = run.moves[i];
+            if (b.kind == 'T' || !(b.z < -1e-4)) continue;
+            a.x += shiftX, a.y += shiftY, b.x += shiftX, b.y += shiftY;
+            const auto col = [](double x) { return std::clamp(int(std::floor((x - kX0) / kDot)), 0, kCols - 1); };
+            const auto row = [](double y) { return std::clamp(int(std::floor((y - kY0) / kDot)), 0, kRows - 1); };
+            for (int r = row(std::min(a.y, b.y) - radius); r <= row(std::max(a.y, b.y) + radius); ++r)
+                for (int c = col(std::min(a.x, b.x) - radius); c <= col(std::max(a.x, b.x) + radius); ++c)
+                    if (SegmentDistance(X(c), Y(r), a, b) <= radius) dots[size_t(r) * kCols + size_t(c)] = 1;
+        }
+    }
+};
+
+// The box of a run's moves below the surface.
+FileRect CutBox(const mivra::test::ReferenceRun& run) {
+    FileRect box{1e9, 1e9, -1e9, -1e9};
+    for (const auto& m : run.moves)
+        if (m.kind != 'T' && m.z < -1e-4)
+            box = {std::min(box.x0, m.x), std::min(box.y0, m.y), std::max(box.x1, m.x), std::max(box.y1, m.y)};
+    return box;
+}
+
+}  // namespace
+
+class RubOutOfGroupTest : public MillingProgramsTest, public testing::WithParamInterface<int> {};
+
+// The copper item of a group with an outline smaller than the copper's
+// extent, rubbed out over its whole layer through the item jobs the window
+// starts, on either side: with "Limit the rubout area to the mechanical
+// layer" the cuts stay inside the outline and clear it, without it they
+// clear the copper around the outline too; the imported regions layer of the
+// item's side selects (positive) or spares (negative) its area within the
+// outline, and the other side's regions layer (here the pads) has no part.
+TEST_P(RubOutOfGroupTest, CutsFollowTheOutlineAndTheSidesImportedRegions) {
+    const int side = GetParam();
+    const std::string rs274 = mivra::test::FindRs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 is not installed";
+    GetToolStores().job.tools.cutTool.Diameter = kCutOutTool;
+    EnableSlots({0});
+    AddRuboutTool(0, kRubOutTool);
+    SetUsableRubOutTools({kRubOutTool});
+    SetHighestUsableRuboutTool(-1);
+    const auto load = [side](const char* name, LayerKind kind) {
+        CNCObj* item = AddItem();
+        LoadGeneration.fetch_add(1);
+        EXPECT_TRUE(item->LoadGerber(RubOutFixture(name), 0, 0, 0, 0, 0, false, kind));
+        item->SetKind(kind);
+        item->SetLayer(side);
+        return item;
+    };
+    const LayerKind ownRegions = side == 1 ? LayerKind::kBottomRubOutRegions : LayerKind::kTopRubOutRegions;
+    const LayerKind otherRegions = side == 1 ? LayerKind::kTopRubOutRegions : LayerKind::kBottomRubOutRegions;
+    CNCObj* copper = load("copper", LayerKind::kCopper);
+    CNCObj* outline = load("outline", LayerKind::kMechanical);
+    CNCObj* regions = load("regions", ownRegions);
+    CNCObj* otherSide = load("copper", otherRegions);
+    auto* group = new CNCObjGroup(0);
+    for (CNCObj* item : {copper, outline, regions, otherSide}) group->AddObject(item);
+    ASSERT_TRUE(copper->AddRuboutRegion(copper->Layer()->WholeLayerRegion()));
+
+    const std::string table = testing::TempDir() + "rubout-siblings.tbl";
+    std::ofstream(table) << "T1 P1 D0.008 ;\nT20 P20 D0.032 ;\n";
+    const auto read = [&](bool rubout, mivra::test::ReferenceRun& run) {
+        ClearGcodeBuffer();
+        MillingJobBuilders builders([] { return std::vector<DrillJobLayer>{}; }, {});
+        ASSERT_TRUE(rubout ? builders.BuildRuboutProgram(side) : builders.BuildInsulationProgram(side));
+        const std::string program = testing::TempDir() + "rubout-siblings.ngc";
+        std::ofstream(program, std::ios::binary) << BufferText();
+        ASSERT_TRUE(mivra::test::RunRs274(rs274, program, &run, table)) << run.error;
+        ASSERT_FALSE(run.refused) << run.error;
+    };
+    // The files' frame in the programs': the isolation cuts around the pad
+    // grid are centred on its centre.
+    mivra::test::ReferenceRun isolation;
+    read(false, isolation);
+    const FileRect around = CutBox(isolation);
+    ASSERT_LT(around.x0, around.x1) << "the isolation program cuts";
+    const double shiftX = 0.5 - (around.x0 + around.x1) / 2, shiftY = 0.3 - (around.y0 + around.y1) / 2;
+    ASSERT_NEAR(around.x1 - around.x0, 1 + 2 * (kPadRadius + kIsolationTool / 2), 0.003);
+
+    enum class Limit { kNone, kOutline, kOutlineAndRegions, kOutlineLessRegions };
+    struct Case {
+        bool mro, regionsLayer, ropol;
+        Limit limit;
+    } cases[] = {
+        {true, false, true, Limit::kOutline},
+        {false, false, true, Limit::kNone},
+        {true, true, true, Limit::kOutlineAndRegions},
+        {true, true, false, Limit::kOutlineLessRegions},
+    };
+    // The area the cuts may take, its outline grown by `outlineBy` and its
+    // regions' edges moved out of the area by `regionsBy` (inwards when
+    // negative).
+    const auto inArea = [](Limit limit, double x, double y, double outlineBy, double regionsBy) {
+        switch (limit) {
+            case Limit::kNone:
+                return true;
+            case Limit::kOutline:
+                return kOutline.Holds(x, y, outlineBy);
+            case Limit::kOutlineAndRegions:
+                return kOutline.Holds(x, y, outlineBy) && kRegions.Holds(x, y, regionsBy);
+            case Limit::kOutlineLessRegions:
+                return kOutline.Holds(x, y, outlineBy) && !kRegions.Holds(x, y, -regionsBy);
+        }
+        return false;
+    };
+    // The outline layer's contour is the cut-out path, half the line and
+    // half the cut-out tool outside its centre line; the regions layer's
+    // contour is its copper's edge.  A dot and a point of a tool's polygon
+    // more for each.
+    const double outlineEdge = 0.005 + kCutOutTool / 2 + 0.004, regionsEdge = 0.004;
+    int request = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "MRO " << c.mro << " regions layer " << c.regionsLayer << " ROPOL "
+                                        << c.ropol);
+        JobLayerSettings settings = CurrentJobLayerSettings();
+        settings.fullRubOut = true;
+        settings.rubOutToMechanical = c.mro;
+        settings.positiveRubOutRegions = c.ropol;
+        SetJobLayerSettings(settings);
+        regions->enabled = c.regionsLayer ? 1 : 0;
+        ComputeAllRubOuts(request++, false);
+        mivra::test::ReferenceRun run;
+        read(true, run);
+        CutPicture cut;
+        cut.Sweep(run, kRubOutTool / 2, shiftX, shiftY);
+        int outside = 0, coverable = 0, covered = 0, beyondOutline = 0, beyondCovered = 0;
+        for (int row = 0; row < CutPicture::kRows; ++row)
+            for (int col = 0; col < CutPicture::kCols; ++col) {
+                const double x = CutPicture::X(col), y = CutPicture::Y(row);
+                const bool taken = cut.At(col, row);
+                if (taken && !inArea(c.limit, x, y, outlineEdge, regionsEdge)) ++outside;
+                // Inside the area by the tool's width, clear of the copper.
+                if (kBoardPads.Holds(x, y, 0) && ClearOfPads(x, y) &&
+                    inArea(c.limit, x, y, -kRubOutTool, -kRubOutTool)) {
+                    ++coverable;
+                    covered += taken;
+                    if (!kOutline.Holds(x, y, outlineEdge + kRubOutTool)) ++beyondOutline, beyondCovered += taken;
+                }
+            }
+        EXPECT_EQ(outside, 0) << "dots cut outside the area";
+        ASSERT_GT(coverable, 1000);
+        EXPECT_GE(covered, coverable * 0.97) << covered << " of " << coverable << " dots the area leaves cut";
+        if (c.limit == Limit::kNone)
+            EXPECT_GE(beyondCovered, beyondOutline * 0.97) << "the copper around the outline is rubbed out";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TopAndBottom, RubOutOfGroupTest, testing::Values(0, 1));
