@@ -457,7 +457,9 @@ TEST_F(GerberBrowserDialogTest, ADrillFileWithoutHolesIsNamedAndNeverALayer) {
         SCOPED_TRACE(f.file);
         const int listed = dialog->LayerList().count();
         ClickFile(f.file);
-        if (!f.layer) EXPECT_EQ(dialog->LayerList().count(), listed);
+        if (!f.layer) {
+            EXPECT_EQ(dialog->LayerList().count(), listed);
+        }
         EXPECT_EQ(Row(f.file) >= 0, f.layer);
         if (f.info) {
             EXPECT_EQ(label("LabelInfo1"), f.info);

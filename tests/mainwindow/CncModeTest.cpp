@@ -418,7 +418,9 @@ TEST(CncMode, CncModeHoldsOneThrottlingRequestWhileItLasts) {
         const std::string action = step.action;
         if (action == "enter") w.enter();
         if (action == "leave") w.leave();
-        if (action == "close") EXPECT_FALSE(w.window->close());
+        if (action == "close") {
+            EXPECT_FALSE(w.window->close());
+        }
         EXPECT_EQ(w.window->CncMode(), step.cncAfter);
         EXPECT_EQ(PowerThrottlingOffCount(), step.countAfter);
         EXPECT_EQ(requests, step.requestsAfter);

@@ -343,7 +343,9 @@ TEST(LayerSetPlacement, AProjectOpenedUnderAnotherGerberBorderKeepsEveryLayerOnI
             // Off the dot grid, anywhere.
             for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 1;
             ASSERT_TRUE(w.MoveSelectedItems(BoardOffset{unit(random) - 0.5, unit(random) - 0.5}));
-            if (c.turn != 0) ASSERT_TRUE(w.RotateSelection(c.turn * std::numbers::pi / 180));
+            if (c.turn != 0) {
+                ASSERT_TRUE(w.RotateSelection(c.turn * std::numbers::pi / 180));
+            }
             for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 0;
             CNCObj& copper = *ObjectTable[0];
             ASSERT_EQ(copper.kind, LayerKind::kCopper);

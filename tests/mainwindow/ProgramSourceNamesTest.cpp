@@ -250,7 +250,9 @@ TEST(ProgramSourceNames, EveryCreationCommentNamesTheFileItsItemWasMadeFrom) {
         const std::string rs274 = mivra::test::FindRs274();
         for (const auto& [file, text] : programs) {
             const std::string program = file.substr(9, file.size() - 9 - 4);
-            if (!expected.count(program)) EXPECT_EQ(NamedSources(text), std::vector<std::string>{}) << file;
+            if (!expected.count(program)) {
+                EXPECT_EQ(NamedSources(text), std::vector<std::string>{}) << file;
+            }
             if (rs274.empty()) continue;
             const mivra::test::ReferenceRun run = mivra::test::ReadWithRs274(rs274, text, s.shown.program.folder);
             EXPECT_FALSE(run.refused) << file << ": " << run.error;

@@ -559,8 +559,9 @@ TEST_P(RubOutOfGroupTest, CutsFollowTheOutlineAndTheSidesImportedRegions) {
         EXPECT_EQ(outside, 0) << "dots cut outside the area";
         ASSERT_GT(coverable, 1000);
         EXPECT_GE(covered, coverable * 0.97) << covered << " of " << coverable << " dots the area leaves cut";
-        if (c.limit == Limit::kNone)
+        if (c.limit == Limit::kNone) {
             EXPECT_GE(beyondCovered, beyondOutline * 0.97) << "the copper around the outline is rubbed out";
+        }
     }
 }
 
