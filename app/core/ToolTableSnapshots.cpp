@@ -97,6 +97,8 @@ bool ExtractDrillTable(CNCProjectClass& nested, bool merge, bool* layerChoiceCha
         list->Clear();
         list->Unlock();
     }
+    const bool heldTools = list->Count() > 0;
+    bool added = false;
     const std::string path = SnapshotPath(workFolder, "~DrillTable.tbl");
     const char* file = path.c_str();
     const SnapshotWrite write = WriteSnapshotFile(nested, kDrillTableContentsId, path);
@@ -118,13 +120,16 @@ bool ExtractDrillTable(CNCProjectClass& nested, bool merge, bool* layerChoiceCha
             std::memcpy(entry + kDrillEntryHoleOffset, &hole, sizeof hole);
             std::memcpy(entry + kDrillEntryToolOffset, &tool, sizeof tool);
             list->Put(entry, key);
+            added = true;
         }
         list->Unlock();
     }
     // The tools keep the numbers they were saved with, so that the job's
-    // programs call them as before the save; merged lists are numbered
-    // anew, their numbers coming from two jobs.
-    if (merge) host.RenumberProjectTools();
+    // programs call them as before the save.  A merge that added sizes to
+    // the tools the job held numbers the list anew, its numbers coming from
+    // two jobs; one that added none (the job's own items coming back) keeps
+    // the job's numbers.
+    if (merge && heldTools && added) host.RenumberProjectTools();
     if (!merge) {
         const int choice = IniFileReadInt(file, "Options", "DrillLayer", -12345);
         if (choice == 0 || choice == 1) {

@@ -6,10 +6,12 @@
 #include <QAction>
 #include <QKeySequence>
 
+#include "app/core/KeyedRecordCopy.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/mainwindow/MainWindowForwarders.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/MainWindowMessages.h"
+#include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -35,6 +37,16 @@ public:
         // Refused in CNC mode without a load.
         if (!window_.CncMode() && LastProjectLoadKind() == kLoadDamaged)
             refusal = ProjectLoadMessage(kLoadDamaged, LastProjectLoadCode(), path, LastProjectLoadProblem());
+        return false;
+    }
+    // The merge starts from an empty drill tool list, so that it keeps the
+    // snapshot's numbers; the list goes back when the snapshot does not load.
+    bool ReplaceJobWithSnapshot(const std::string& path) override {
+        Tarray& list = *window_.ProjectTools().DrillToolList();
+        const KeyedRecords kept = CopyKeyedRecords(list);
+        RefillKeyedRecords(list, {});
+        if (RestoreProjectSnapshot(path, true)) return true;
+        RefillKeyedRecords(list, kept);
         return false;
     }
     void RefreshAfterUndo() override { ::RefreshAfterUndo(); }

@@ -17,6 +17,7 @@
 #include "app/core/EmbeddedSourceFiles.h"
 #include "app/core/FileHandles.h"
 #include "app/core/FileSystem.h"
+#include "app/core/KeyedRecordCopy.h"
 #include "app/core/ProductTexts.h"
 #include "app/core/ProgramVersion.h"
 #include "app/core/ProjectToolHost.h"
@@ -173,7 +174,7 @@ std::string LoadFailure(int code, uint32_t id, int64_t offset) {
 // loop and put back after a failure.
 struct KeptTools {
     JobToolSettings job{};
-    std::vector<std::pair<uint64_t, std::vector<char>>> drills;
+    KeyedRecords drills;
     int32_t drillLayer = 0;
 };
 
@@ -181,14 +182,7 @@ KeptTools KeepTools(ProjectToolHost& host) {
     KeptTools kept;
     kept.job = host.JobSettings();
     kept.drillLayer = host.DrillLayerChoice();
-    if (Tarray* list = host.DrillToolList()) {
-        list->Lock();
-        for (int i = 0; i < list->Count(); ++i) {
-            std::vector<char> entry(static_cast<size_t>(list->RecordSize()));
-            if (list->GetAt(i, entry.data())) kept.drills.emplace_back(list->KeyAt(i), std::move(entry));
-        }
-        list->Unlock();
-    }
+    if (Tarray* list = host.DrillToolList()) kept.drills = CopyKeyedRecords(*list);
     return kept;
 }
 
@@ -197,12 +191,7 @@ KeptTools KeepTools(ProjectToolHost& host) {
 void PutBackTools(ProjectToolHost& host, const KeptTools& kept, bool settingsRestored) {
     host.JobSettings() = kept.job;
     host.DrillLayerChoice() = kept.drillLayer;
-    if (Tarray* list = host.DrillToolList()) {
-        list->Lock();
-        list->Clear();
-        for (const auto& [key, entry] : kept.drills) list->Append(entry.data(), key);
-        list->Unlock();
-    }
+    if (Tarray* list = host.DrillToolList()) RefillKeyedRecords(*list, kept.drills);
     if (settingsRestored) host.InitToolSlotTable();
 }
 

@@ -270,7 +270,7 @@ bool ReplaceWithSnapshot(const TUndoClass& step) {
     if (!host || step.path.empty() || !PathExists(step.path.c_str())) return false;
     const std::vector<CNCObj*> items(ObjectTable, ObjectTable + ObjectCount);
     std::vector<CNCObjGroup*> groups = RegisteredGroups();
-    if (!host->RestoreProjectSnapshot(step.path, true)) return false;
+    if (!host->ReplaceJobWithSnapshot(step.path)) return false;
     // Outer groups first: deleting one hands its nested groups up, so no
     // group is deleted while another still holds it.
     std::stable_sort(groups.begin(), groups.end(),
@@ -338,6 +338,10 @@ bool CanTakeNow(const Stack& stack) {
 
 void UndoJournalHost::RemoveItem(CNCObj* item) {
     DeleteObjectEverywhere(item);
+}
+
+bool UndoJournalHost::ReplaceJobWithSnapshot(const std::string& path) {
+    return RestoreProjectSnapshot(path, true);
 }
 
 bool UndoJournalHost::RestoreRegionSelection(bool) {

@@ -65,6 +65,12 @@ public:
     // Loads a snapshot into the job: merged when importing, else the job is
     // emptied and the file opened.
     virtual bool RestoreProjectSnapshot(const std::string& path, bool import) = 0;
+    // Merges a snapshot of the whole job whose items then take the place of
+    // the job's: the project drill tools become the snapshot's, with the
+    // numbers they were saved with, so that the programs call the tools as
+    // they did when it was written.  A snapshot that does not load leaves
+    // them as they were.
+    virtual bool ReplaceJobWithSnapshot(const std::string& path);
 
     virtual void HideOverlays() {}
     virtual void ShowOverlays() {}

@@ -158,6 +158,35 @@ TEST(ToolTableSnapshots, MergingKeepsCurrentDrillsAndLayerChoice) {
     EXPECT_EQ(current.layerChoice, 0);
 }
 
+// A merge numbers the list anew only when it adds a size to tools the job
+// held (numbers from two jobs); the job's own sizes coming back, or a merge
+// into an empty list, keep the numbers as they are.  Every choice of held
+// and saved sizes among three, against the rule read off the two sets.
+TEST(ToolTableSnapshots, MergeRenumbersOnlyWhenItAddsSizesToHeldTools) {
+    const double sizes[] = {0.0315, 0.04, 0.125};
+    for (int heldMask = 0; heldMask < 8; ++heldMask) {
+        for (int savedMask = 1; savedMask < 8; ++savedMask) {
+            SCOPED_TRACE("held " + std::to_string(heldMask) + ", saved " + std::to_string(savedMask));
+            SnapshotFolders f;
+            FakeHost saver, current;
+            for (int k = 0; k < 3; ++k) {
+                if (savedMask & (1 << k)) saver.AddDrill(sizes[k], "saved");
+                if (heldMask & (1 << k)) current.AddDrill(sizes[k], "held");
+            }
+            CNCProjectClass project;
+            ASSERT_TRUE(EmbedDrillTable(project, f.save.c_str(), saver));
+            ASSERT_TRUE(ExtractDrillTable(*Nested(project, kDrillTableRecord), true, nullptr, f.load.c_str(), current));
+            const bool addsToHeld = heldMask != 0 && (savedMask & ~heldMask) != 0;
+            EXPECT_EQ(current.renumbered, addsToHeld ? 1 : 0);
+            std::vector<std::pair<double, std::string>> want;
+            for (int k = 0; k < 3; ++k)
+                if ((heldMask | savedMask) & (1 << k))
+                    want.emplace_back(sizes[k], heldMask & (1 << k) ? "held" : "saved");
+            EXPECT_EQ(current.Drills(), want);
+        }
+    }
+}
+
 TEST(ToolTableSnapshots, OnlyALayerChoiceOfZeroOrOneIsTaken) {
     SnapshotFolders f;
     struct Case {

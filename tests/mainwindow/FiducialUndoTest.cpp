@@ -22,6 +22,7 @@
 #include "app/mainwindow/TFormSurfaceTransFiducials.h"
 #include "app/objects/SelectionMoves.h"
 #include "app/writers/SurfaceTransform.h"
+#include "tests/mainwindow/FiducialExecution.h"
 #include "tests/mainwindow/JobDump.h"
 #include "tests/mainwindow/JobPrograms.h"
 #include "tests/mainwindow/ShownWindow.h"
@@ -50,21 +51,10 @@ std::vector<std::string> SortedLines(const std::string& text) {
     return lines;
 }
 
-// The programs with every tool number taken out.
-std::vector<std::string> WithoutToolNumbers(std::vector<std::string> programs) {
-    for (std::string& text : programs) text = std::regex_replace(text, std::regex(R"(\bT[0-9]+\b|Tool [0-9]+:)"), "T");
-    return programs;
-}
-
-// The same items, programs (their cuts alone unless `toolNumbers`) and
-// Undo caption.
-void ExpectJob(const JobState& got, const JobState& want, bool toolNumbers) {
+// The same items, programs (tool numbers included) and Undo caption.
+void ExpectJob(const JobState& got, const JobState& want) {
     EXPECT_EQ(SortedLines(got.items), SortedLines(want.items));
-    if (toolNumbers) {
-        EXPECT_EQ(got.programs, want.programs);
-    } else {
-        EXPECT_EQ(WithoutToolNumbers(got.programs), WithoutToolNumbers(want.programs));
-    }
+    EXPECT_EQ(got.programs, want.programs);
     EXPECT_EQ(got.undoCaption, want.undoCaption);
 }
 
@@ -86,8 +76,7 @@ struct TransformWindow : mivra::test::ShownWindow {
         window->UpdateUndoMenu();
     }
     ~TransformWindow() {
-        delete FiducialTransformWindow();
-        DestroySurfaceTransform();
+        mivra::test::CloseFiducialTransformation();
         ResetProjectDialogs();
         SetJobLayerSettings(layerSettings);
         ResetToolStores();
@@ -104,24 +93,7 @@ struct TransformWindow : mivra::test::ShownWindow {
         QCoreApplication::processEvents();
         return State();
     }
-    // Three pairs, each found off its place by its own offset, executed
-    // from the transformation window as the operator does.
-    void ExecuteTransformation() {
-        action("ShowFiducialTransformation1")->trigger();
-        QCoreApplication::processEvents();
-        TFormSurfaceTransFiducials* dialog = FiducialTransformWindow();
-        ASSERT_NE(dialog, nullptr);
-        TSurfaceTrans* surface = CurrentSurfaceTransform();
-        ASSERT_NE(surface, nullptr);
-        surface->Clear();
-        const double pairs[][4] = {{0.5, 0.5, 0.02, -0.01}, {2.0, 0.5, 0.03, 0.01}, {1.2, 1.8, -0.02, 0.02}};
-        for (const auto& p : pairs) surface->AddPair(p[0], p[1], p[0] + p[2], p[1] + p[3]);
-        dialog->RefreshGrid(false);
-        QToolButton* execute = dialog->TntSpeedButtonExecute;
-        ASSERT_TRUE(execute->isEnabled());
-        execute->click();
-        QCoreApplication::processEvents();
-    }
+    void ExecuteTransformation() { mivra::test::ExecuteFiducialTransformation(*window); }
 };
 
 TEST(FiducialTransformationUndo, OneUndoGivesBackTheJobAndRedoTheTransformedOne) {
@@ -136,14 +108,14 @@ TEST(FiducialTransformationUndo, OneUndoGivesBackTheJobAndRedoTheTransformedOne)
     ASSERT_NE(transformed.programs, before.programs) << "the transformation moved nothing";
     EXPECT_EQ(transformed.undoCaption, "Undo [2] -> 2D Fiducial Transformation ");
 
-    ExpectJob(w.Take("Undo1"), before, true);
+    ExpectJob(w.Take("Undo1"), before);
     EXPECT_EQ(w.action("Redo1")->text().toStdString(), "Redo [1] -> Undo 2D Fiducial Transformation ");
 
-    // Redo replaces the job by the one written at undo time, which numbers
-    // the tools afresh; undo then goes back through the step redo left.
-    ExpectJob(w.Take("Redo1"), transformed, false);
+    // Redo replaces the job by the one written at undo time, its tools
+    // numbered as then; undo then goes back through the step redo left.
+    ExpectJob(w.Take("Redo1"), transformed);
     EXPECT_EQ(w.action("Redo1")->text().toStdString(), "Redo [0] ");
-    ExpectJob(w.Take("Undo1"), before, false);
+    ExpectJob(w.Take("Undo1"), before);
 }
 
 }  // namespace

@@ -48,11 +48,14 @@
 #include "app/writers/WriterGlobals.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/ExportIntoFolder.h"
+#include "tests/mainwindow/JobPrograms.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
+
+using mivra::test::FirstDifference;
 
 namespace fs = std::filesystem;
 using Programs = std::map<std::string, std::string>;
@@ -319,20 +322,6 @@ TEST(ProgramsAcrossEdits, TheInsulationToolDialogNeverMovesTheBoard) {
         }
     }
     EXPECT_TRUE(w.errors.empty()) << w.errors.front();
-}
-
-// Where two program texts part: the first line that differs, with both
-// versions; empty when they are equal.
-std::string FirstDifference(const std::string& a, const std::string& b) {
-    std::istringstream as(a), bs(b);
-    std::string la, lb;
-    for (int line = 1;; ++line) {
-        const bool moreA = static_cast<bool>(std::getline(as, la)), moreB = static_cast<bool>(std::getline(bs, lb));
-        if (!moreA && !moreB) return "";
-        if (moreA != moreB || la != lb)
-            return "line " + std::to_string(line) + ": \"" + (moreA ? la : "(end)") + "\" then \"" +
-                   (moreB ? lb : "(end)") + "\"";
-    }
 }
 
 // Twice the signed area of the polygon through a program's work points
