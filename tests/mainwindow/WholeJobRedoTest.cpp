@@ -135,7 +135,9 @@ TEST(WholeJobRedo, RedoWritesTheProgramsOfTheStepWithTheirToolNumbers) {
         ASSERT_EQ(TopUndoOperation(), step.kind) << "the command recorded another step";
         const std::vector<std::string> done = mivra::test::JobProgramTexts(*w.window);
         ASSERT_FALSE(done.empty());
-        if (step.changesPrograms) ASSERT_TRUE(done != before) << "the step changed no program";
+        if (step.changesPrograms) {
+            ASSERT_TRUE(done != before) << "the step changed no program";
+        }
 
         ASSERT_TRUE(w.window->UndoCommand());
         QCoreApplication::processEvents();
