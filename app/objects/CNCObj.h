@@ -174,7 +174,7 @@ private:
     void PlaceLocalBox(double x0, double y0, double x1, double y1, double& minX, double& minY, double& maxX,
                        double& maxY) const;
     void SetName(const std::string& text);
-    int StartRequest(int32_t code, int32_t request);
+    int StartRequest(int32_t code, int32_t request, const RubOutSiblings& siblings = {});
 
     CNCObject* layer_ = nullptr;
     mivra::platform::Thread worker_;

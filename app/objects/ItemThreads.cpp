@@ -117,19 +117,13 @@ int StartItemWorker(CNCObj& item) {
 
 // ---- the item's requests ----------------------------------------------------------
 
-int CNCObj::StartRequest(int32_t code, int32_t request) {
+int CNCObj::StartRequest(int32_t code, int32_t request, const RubOutSiblings& siblings) {
     if (!layer_) return 0;
     if (job.busy.load(std::memory_order_acquire) || layer_->Computing.load(std::memory_order_acquire)) return 1;
     job.owner = this;
     job.code = code;
     job.request = request;
-    // Looked up here, on the thread that edits the groups, not by the worker.
-    job.siblings = {};
-    if (code == 2) {
-        job.siblings.mechanicalLayer = FindGroupOutlineLayer(layer_);
-        job.siblings.regionsLayer = FindGroupLayerOfKind(
-            layer_, layer_->LayerGroup == 1 ? LayerKind::kBottomRubOutRegions : LayerKind::kTopRubOutRegions);
-    }
+    job.siblings = siblings;
     job.result.store(0, std::memory_order_relaxed);
     return StartItemWorker(*this);
 }
@@ -141,7 +135,15 @@ int CNCObj::Calculate() {
 }
 
 int CNCObj::ProcessRubout(int32_t request) {
-    return StartRequest(2, request);
+    // The group's layers are looked up here, on the thread that edits the
+    // groups, not by the worker.
+    RubOutSiblings siblings;
+    if (layer_) {
+        siblings.mechanicalLayer = FindGroupOutlineLayer(layer_);
+        siblings.regionsLayer = FindGroupLayerOfKind(
+            layer_, layer_->LayerGroup == 1 ? LayerKind::kBottomRubOutRegions : LayerKind::kTopRubOutRegions);
+    }
+    return StartRequest(2, request, siblings);
 }
 
 void CNCObj::JoinWorker() {
