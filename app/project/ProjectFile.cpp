@@ -426,6 +426,11 @@ bool ReadProjectHeader(CNCProjectClass& header, const ProjectSettings& current, 
     return true;
 }
 
+ProjectLoad ChangedFile(int64_t checksumAt) {
+    return Damaged(kChecksumMismatch, RecordAt(kProjectChecksumRecord, checksumAt) +
+                                          " does not match the bytes before it: the file was changed");
+}
+
 ProjectLoad CheckProjectRecords(const CNCProjectClass& container) {
     const char* bytes = container.buffer;
     const int64_t used = bytes ? container.used : 0;
@@ -435,6 +440,15 @@ ProjectLoad CheckProjectRecords(const CNCProjectClass& container) {
     uint32_t lastId = 0;
     int64_t lastOffset = -1;
     char text[200];
+    // A file that ends in its checksum record is checked as a whole first:
+    // a changed byte anywhere before it is named as a change, whatever
+    // record it happens to fall in.
+    if (used >= 8 + kIntRecordLength) {
+        const int64_t at = used - kIntRecordLength;
+        if (LE32(bytes + at) == kProjectChecksumRecord && LE32(bytes + at + 4) == kIntRecordLength &&
+            FileChecksum(bytes, at) != LE32(bytes + at + 8))
+            return ChangedFile(at);
+    }
     for (int64_t at = 0; at < used;) {
         const int64_t left = used - at;
         if (left < 8) {
@@ -471,9 +485,7 @@ ProjectLoad CheckProjectRecords(const CNCProjectClass& container) {
         }
         if (id == kProjectChecksumRecord) {
             if (length != left) return Damaged(kChecksumMismatch, RecordAt(id, at) + " is not the last record");
-            if (FileChecksum(bytes, at) != LE32(bytes + at + 8))
-                return Damaged(kChecksumMismatch,
-                               RecordAt(id, at) + " does not match the bytes before it: the file was changed");
+            if (FileChecksum(bytes, at) != LE32(bytes + at + 8)) return ChangedFile(at);
             checksummed = true;
         }
         lastId = id;

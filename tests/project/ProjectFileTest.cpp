@@ -150,6 +150,38 @@ TEST_F(ProjectFileTest, AJobRoundTripsWithItsSettings) {
         EXPECT_NE(result.output.find(line), std::string::npos) << line << result.output;
 }
 
+// Whatever record a changed byte falls in (an id, a length, a nested
+// record, a compressed block), a file that ends in its checksum is named
+// as changed, not as damaged in the way the change happens to look.
+TEST_F(ProjectFileTest, EveryChangedByteBeforeTheChecksumIsNamedAsAChange) {
+    const std::string bytes = WrittenJob();
+    const int64_t checksumAt = static_cast<int64_t>(bytes.size()) - 12;
+    ASSERT_GT(checksumAt, 0);
+    const auto check = [](const std::string& file) {
+        CNCProjectClass container;
+        container.buffer = static_cast<char*>(TrackedAlloc(static_cast<int>(file.size()) + 1));
+        std::memcpy(container.buffer, file.data(), file.size());
+        container.buffer[file.size()] = 0;
+        container.used = static_cast<int>(file.size());
+        return CheckProjectRecords(container);
+    };
+    ASSERT_EQ(check(bytes).kind, kLoadNone);
+    int wrong = 0;
+    for (int64_t at = 0; at < checksumAt; ++at) {
+        for (const unsigned char flip : {0x01, 0x10, 0x80, 0xFF}) {
+            std::string changed = bytes;
+            changed[static_cast<size_t>(at)] = static_cast<char>(changed[static_cast<size_t>(at)] ^ flip);
+            const ProjectLoad load = check(changed);
+            if (load.kind != kLoadDamaged || load.code != kChecksumMismatch) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "byte " << at << " ^ " << int(flip) << ": kind " << load.kind << " code "
+                                  << load.code << " " << load.problem;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << checksumAt << " bytes";
+}
+
 TEST_F(ProjectFileTest, EmptyJobsAndSelectedOnlyWrites) {
     const std::string path = Path("empty.MVJ");
     EXPECT_EQ(WriteProjectFile(path, false, ProjectSettings{}, nullptr), ProjectWriteResult::Empty);
