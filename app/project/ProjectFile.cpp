@@ -426,11 +426,6 @@ bool ReadProjectHeader(CNCProjectClass& header, const ProjectSettings& current, 
     return true;
 }
 
-ProjectLoad ChangedFile(int64_t checksumAt) {
-    return Damaged(kChecksumMismatch, RecordAt(kProjectChecksumRecord, checksumAt) +
-                                          " does not match the bytes before it: the file was changed");
-}
-
 ProjectLoad CheckProjectRecords(const CNCProjectClass& container) {
     const char* bytes = container.buffer;
     const int64_t used = bytes ? container.used : 0;
@@ -440,14 +435,22 @@ ProjectLoad CheckProjectRecords(const CNCProjectClass& container) {
     uint32_t lastId = 0;
     int64_t lastOffset = -1;
     char text[200];
-    // A file that ends in its checksum record is checked as a whole first:
-    // a changed byte anywhere before it is named as a change, whatever
-    // record it happens to fall in.
-    if (used >= 8 + kIntRecordLength) {
+    // A file that ends in its checksum record is checked as a whole first,
+    // so a changed byte is named as a change whatever record it falls in:
+    // a checksum record that does not match the bytes before it, and also
+    // a last 12 bytes whose checksum matches them but whose id or length
+    // is no longer that of the checksum record.  The walk below then needs
+    // no checksum of its own: a checksum record it accepts is the last 12
+    // bytes, which matched here.
+    if (used >= kIntRecordLength) {
         const int64_t at = used - kIntRecordLength;
-        if (LE32(bytes + at) == kProjectChecksumRecord && LE32(bytes + at + 4) == kIntRecordLength &&
-            FileChecksum(bytes, at) != LE32(bytes + at + 8))
-            return ChangedFile(at);
+        const bool framed = LE32(bytes + at) == kProjectChecksumRecord && LE32(bytes + at + 4) == kIntRecordLength;
+        const bool matches = FileChecksum(bytes, at) == LE32(bytes + at + 8);
+        if (framed != matches)
+            return Damaged(kChecksumMismatch,
+                           RecordAt(kProjectChecksumRecord, at) +
+                               (framed ? " does not match the bytes before it" : " has lost its id or length") +
+                               ": the file was changed");
     }
     for (int64_t at = 0; at < used;) {
         const int64_t left = used - at;
@@ -485,7 +488,6 @@ ProjectLoad CheckProjectRecords(const CNCProjectClass& container) {
         }
         if (id == kProjectChecksumRecord) {
             if (length != left) return Damaged(kChecksumMismatch, RecordAt(id, at) + " is not the last record");
-            if (FileChecksum(bytes, at) != LE32(bytes + at + 8)) return ChangedFile(at);
             checksummed = true;
         }
         lastId = id;

@@ -15,7 +15,9 @@
 // written before the checksum existed end there), and a file whose header
 // announces the checksum must end with it, matching.  So a file cut anywhere,
 // at a record boundary too, is refused, and so is one with a changed byte
-// when it carries the checksum.  A load that fails further on (a record that
+// when it carries the checksum: that one is named as changed (code 18)
+// wherever the byte lies, the checksum record's own bytes and bytes added
+// behind it too.  A load that fails further on (a record that
 // does not load) takes back what it added, so a failed load leaves the
 // object table and the tool tables as they were.
 //

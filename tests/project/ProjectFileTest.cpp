@@ -60,6 +60,16 @@ std::string SaveBytes(const std::string& path, const std::string& bytes) {
     return path;
 }
 
+// The check of a file's bytes, as a load would make it.
+ProjectLoad CheckedBytes(const std::string& file) {
+    CNCProjectClass container;
+    container.buffer = static_cast<char*>(TrackedAlloc(static_cast<int>(file.size()) + 1));
+    std::memcpy(container.buffer, file.data(), file.size());
+    container.buffer[file.size()] = 0;
+    container.used = static_cast<int>(file.size());
+    return CheckProjectRecords(container);
+}
+
 class ProjectFileTest : public ProjectTest {
 protected:
     std::string Path(const char* name) { return (env.root() / name).string(); }
@@ -157,14 +167,7 @@ TEST_F(ProjectFileTest, EveryChangedByteBeforeTheChecksumIsNamedAsAChange) {
     const std::string bytes = WrittenJob();
     const int64_t checksumAt = static_cast<int64_t>(bytes.size()) - 12;
     ASSERT_GT(checksumAt, 0);
-    const auto check = [](const std::string& file) {
-        CNCProjectClass container;
-        container.buffer = static_cast<char*>(TrackedAlloc(static_cast<int>(file.size()) + 1));
-        std::memcpy(container.buffer, file.data(), file.size());
-        container.buffer[file.size()] = 0;
-        container.used = static_cast<int>(file.size());
-        return CheckProjectRecords(container);
-    };
+    const auto check = CheckedBytes;
     ASSERT_EQ(check(bytes).kind, kLoadNone);
     int wrong = 0;
     for (int64_t at = 0; at < checksumAt; ++at) {
@@ -180,6 +183,38 @@ TEST_F(ProjectFileTest, EveryChangedByteBeforeTheChecksumIsNamedAsAChange) {
         }
     }
     EXPECT_EQ(wrong, 0) << "of " << checksumAt << " bytes";
+}
+
+// The same for the checksum record's own bytes and for bytes added behind
+// it: what a change is named does not depend on where it lies.  A file cut
+// short is never named as changed.
+TEST_F(ProjectFileTest, AChangedChecksumRecordOrAddedBytesAreNamedAsAChangeAndACutIsNot) {
+    const std::string bytes = WrittenJob();
+    const size_t checksumAt = bytes.size() - 12;
+    const std::vector<std::string> tails = {std::string(1, '\0'), std::string(7, '\xFF'), bytes.substr(checksumAt),
+                                            bytes.substr(checksumAt - 12), std::string(40, 'x')};
+    struct Variant {
+        std::string what, file;
+    };
+    std::vector<Variant> variants;
+    for (size_t at = checksumAt; at < bytes.size(); ++at)
+        for (const unsigned char flip : {0x01, 0x10, 0x80, 0xFF}) {
+            std::string changed = bytes;
+            changed[at] = static_cast<char>(changed[at] ^ flip);
+            variants.push_back({"byte " + std::to_string(at) + " ^ " + std::to_string(flip), changed});
+        }
+    for (const std::string& tail : tails) variants.push_back({"added " + std::to_string(tail.size()), bytes + tail});
+    for (const Variant& variant : variants) {
+        const ProjectLoad load = CheckedBytes(variant.file);
+        EXPECT_EQ(load.kind, kLoadDamaged) << variant.what;
+        EXPECT_EQ(load.code, kChecksumMismatch) << variant.what << ": " << load.problem;
+        EXPECT_NE(load.problem.find("checksum record"), std::string::npos) << variant.what << ": " << load.problem;
+    }
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        const ProjectLoad load = CheckedBytes(bytes.substr(0, cut));
+        EXPECT_EQ(load.kind, kLoadDamaged) << "cut at " << cut;
+        EXPECT_NE(load.code, kChecksumMismatch) << "cut at " << cut << ": " << load.problem;
+    }
 }
 
 TEST_F(ProjectFileTest, EmptyJobsAndSelectedOnlyWrites) {
