@@ -1,8 +1,9 @@
 #include "app/writers/CutoutsFile.h"
 
 #include <bit>
-#include <cmath>
 #include <climits>
+#include <cmath>
+#include <iterator>
 
 #include "app/core/FileHandles.h"
 #include "app/core/TrackedHeap.h"
@@ -92,6 +93,9 @@ bool DecodeCutoutsFile(const char* data, size_t size, MvVCalcBIB::Paths& paths, 
     const Header file = GetHeader(bytes);
     if (file.magic != kCutoutsFileMagic || file.kind != kCutoutsFileKind || file.count <= 0 || file.payload != 0)
         return Fail(error, "the file header is not one of a cut-outs file");
+    // The paths are read whole before `paths` takes them, so a refused file
+    // adds nothing, wherever its damage lies.
+    MvVCalcBIB::Paths decoded;
     size_t at = kHeaderBytes;
     int32_t read = 0;
     while (read < file.count && at < size) {
@@ -112,11 +116,12 @@ bool DecodeCutoutsFile(const char* data, size_t size, MvVCalcBIB::Paths& paths, 
                 return Fail(error, "a point lies outside the board's range");
             path.emplace_back(x, y, 0u, 0);
         }
-        paths.push_back(std::move(path));
+        decoded.push_back(std::move(path));
         ++read;
         at += kHeaderBytes + payload;
     }
     if (read != file.count) return Fail(error, "fewer paths than the header counts");
+    paths.insert(paths.end(), std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
     return true;
 }
 

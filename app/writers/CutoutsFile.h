@@ -23,11 +23,11 @@ constexpr int32_t kCutoutsPathKind = 2;
 std::string EncodeCutoutsFile(const MvVCalcBIB::Paths& paths);
 
 // Reads the records of a file's bytes into `paths` (appended).  True when
-// exactly N records were read; the records read before a bad one stay in
-// `paths`.  A header that does not fit the bytes, a point count that is not
-// positive, a payload length other than n x 16 reaching past the bytes and
-// a coordinate that is not a number or lies beyond the integer range all
-// end the reading.  On failure `error` (when given) says why.
+// exactly N records were read; on failure `paths` is left as it was.  A
+// header that does not fit the bytes, a point count that is not positive,
+// a payload length other than n x 16 reaching past the bytes and a
+// coordinate that is not a number or lies beyond the integer range all end
+// the reading.  On failure `error` (when given) says why.
 bool DecodeCutoutsFile(const char* data, size_t size, MvVCalcBIB::Paths& paths, std::string* error = nullptr);
 
 // Writes the file through a temporary name that then replaces the target,

@@ -1,11 +1,14 @@
 #include "app/writers/SurfaceTransform.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <memory>
 
+#include "app/core/FileHandles.h"
 #include "app/core/FileSystem.h"
 #include "app/core/IniSettings.h"
+#include "app/core/TrackedHeap.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/NumberText.h"
 
@@ -22,6 +25,18 @@ std::unique_ptr<TSurfaceTrans>& Instance() {
 
 void AppendFixed6(std::string& out, double value) {
     out += mivra::platform::FixedText(value, 6);
+}
+
+// Whether the file's last line is whole.  The writer ends every line with
+// CR LF; a file that ends inside a line was cut short, and its last value
+// may have lost digits that no reading can tell were there.
+bool EndsWithLineBreak(const char* path) {
+    char* bytes = nullptr;
+    int size = 0;
+    if (!ReadWholeFile(path, &bytes, &size)) return false;
+    const bool whole = size > 0 && (bytes[size - 1] == '\n' || bytes[size - 1] == '\r');
+    TrackedFree(&bytes);
+    return whole;
 }
 
 bool ValidFileValue(double value) {
@@ -96,22 +111,23 @@ bool TSurfaceTrans::SaveToFile(const std::string& path) const {
 
 bool TSurfaceTrans::LoadFromFile(const std::string& path) {
     const char* file = path.c_str();
+    if (!EndsWithLineBreak(file)) return false;
     const int n = IniFileReadInt(file, kSection, "Items", 0);
     if (n < 1 || n > kMaxPairs) return false;
-    pairs_.clear();
+    // The pairs are read whole before the store takes them, so a refused
+    // file leaves the store as it was, wherever its damage lies.
+    std::vector<std::array<double, 4>> read(static_cast<size_t>(n));
     static const char* const kKeys[4] = {"Xp", "Yp", "Xc", "Yc"};
     for (int i = 1; i <= n; ++i) {
-        double v[4];
+        std::array<double, 4>& v = read[static_cast<size_t>(i - 1)];
         for (int k = 0; k < 4; ++k) {
             const std::string key = "#" + std::to_string(i) + "." + kKeys[k];
             v[k] = IniFileReadDouble(file, kSection, key.c_str(), kMissingValue);
-            if (v[k] == kMissingValue || !ValidFileValue(v[k])) {
-                pairs_.clear();
-                return false;
-            }
+            if (v[k] == kMissingValue || !ValidFileValue(v[k])) return false;
         }
-        AddPair(v[0], v[1], v[2], v[3]);
     }
+    pairs_.clear();
+    for (const std::array<double, 4>& v : read) AddPair(v[0], v[1], v[2], v[3]);
     return true;
 }
 

@@ -39,9 +39,10 @@ public:
     // "#i.Xc", "#i.Yc" for each pair, written whole under a temporary name.
     // Without pairs the file is deleted and false returned.
     bool SaveToFile(const std::string& path) const;
-    // Refuses "Items" outside 1..1,024 with the store unchanged; a missing
-    // key, or a value not finite or beyond the file limit, leaves the store
-    // empty.  Each pair read counts as a change.
+    // Refuses, with the store unchanged, "Items" outside 1..1,024, a
+    // missing key, a value not finite or beyond the file limit, and a file
+    // whose last line has no line break (cut short: its last value may have
+    // lost digits).  Each pair read counts as a change.
     bool LoadFromFile(const std::string& path);
 
     int Count() const { return static_cast<int>(pairs_.size()); }

@@ -154,7 +154,8 @@ TEST_F(FiducialWindowTest, ButtonsFollowThePairsAndTheChanges) {
     EXPECT_EQ(t.PairAt(1).Xp, 3) << "pair 2 went";
     EXPECT_EQ(w.StringGridFiducials->rowCount(), 4);
 
-    // Saved and read back; a damaged file is refused with its name.
+    // Saved and read back; a damaged file is refused with its name, and
+    // the pairs shown stay.
     const fs::path saved = program.env.root() / "saved.MVFT";
     chosen = saved.string();
     w.TntSpeedButtonSave->click();
@@ -164,8 +165,10 @@ TEST_F(FiducialWindowTest, ButtonsFollowThePairsAndTheChanges) {
     w.TntSpeedButtonOpen->click();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Mivra -> Invalid file! " + chosen);
-    EXPECT_EQ(t.Count(), 0);
-    EXPECT_EQ(w.StringGridFiducials->rowCount(), 2);
+    ASSERT_EQ(t.Count(), 3);
+    EXPECT_EQ(t.PairAt(1).Xp, 3);
+    EXPECT_EQ(w.StringGridFiducials->rowCount(), 4);
+    t.Clear();
     chosen = saved.string();
     w.TntSpeedButtonOpen->click();
     EXPECT_EQ(t.Count(), 3);

@@ -22,10 +22,10 @@ namespace {
 using mivra::test::ReadFileBytes;
 
 namespace fs = std::filesystem;
+using mivra::test::TestEnvironment;
 using MvVCalcBIB::IntPoint;
 using MvVCalcBIB::Path;
 using MvVCalcBIB::Paths;
-using mivra::test::TestEnvironment;
 
 constexpr int32_t kUnitsPerInch = 25400;
 
@@ -45,8 +45,10 @@ struct Bytes {
         return *this;
     }
     Bytes& header(uint32_t magic, int32_t kind, int32_t count, int32_t payload) {
-        return word(magic).word(static_cast<uint32_t>(kind)).word(static_cast<uint32_t>(count)).word(
-            static_cast<uint32_t>(payload));
+        return word(magic)
+            .word(static_cast<uint32_t>(kind))
+            .word(static_cast<uint32_t>(count))
+            .word(static_cast<uint32_t>(payload));
     }
     Bytes& point(double x, double y) {
         for (double v : {x, y}) {
@@ -112,7 +114,7 @@ TEST(CutoutsFile, DamagedFilesAreRefusedWithAReason) {
         const char* what;
         std::string bytes;
         bool loads;
-        size_t pathsKept;
+        size_t pathsAdded;
     };
     const Case cases[] = {
         {"empty file", "", false, 0},
@@ -122,29 +124,50 @@ TEST(CutoutsFile, DamagedFilesAreRefusedWithAReason) {
         {"no paths", FileHeader(0).data, false, 0},
         {"negative count", FileHeader(-1).path(3).data, false, 0},
         {"file payload set", Bytes{}.header(kCutoutsFileMagic, 1, 1, 16).path(3).data, false, 0},
-        {"count 3, two records", FileHeader(3).path(3).path(2).data, false, 2},
-        {"record magic", FileHeader(2).path(3).header(7, 2, 1, 16).point(0, 0).data, false, 1},
+        {"count 3, two records", FileHeader(3).path(3).path(2).data, false, 0},
+        {"record magic", FileHeader(2).path(3).header(7, 2, 1, 16).point(0, 0).data, false, 0},
         {"record kind 1", FileHeader(1).header(kCutoutsFileMagic, 1, 1, 16).point(0, 0).data, false, 0},
         {"no points", FileHeader(1).header(kCutoutsFileMagic, 2, 0, 0).data, false, 0},
-        {"payload not n x 16", FileHeader(1).header(kCutoutsFileMagic, 2, 2, 16).point(0, 0).point(1, 1).data,
-         false, 0},
+        {"payload not n x 16", FileHeader(1).header(kCutoutsFileMagic, 2, 2, 16).point(0, 0).point(1, 1).data, false,
+         0},
         // n x 16 wraps to 0 in 32 bits: must not pass as an empty payload.
         {"point count 0x10000000", FileHeader(1).header(kCutoutsFileMagic, 2, 0x10000000, 0).data, false, 0},
         {"points cut short", FileHeader(1).header(kCutoutsFileMagic, 2, 1000, 16000).point(0, 0).data, false, 0},
-        {"path header cut short", FileHeader(2).path(2).header(kCutoutsFileMagic, 2, 1, 16).data.substr(0, 74),
-         false, 1},
+        {"path header cut short", FileHeader(2).path(2).header(kCutoutsFileMagic, 2, 1, 16).data.substr(0, 74), false,
+         0},
         {"not a number", FileHeader(1).header(kCutoutsFileMagic, 2, 1, 16).point(nan, 0).data, false, 0},
         {"beyond the range", FileHeader(1).header(kCutoutsFileMagic, 2, 1, 16).point(0, 1e12).data, false, 0},
         {"bytes after the last record", FileHeader(1).path(2).data + "tail", true, 1},
         {"two records", FileHeader(2).path(1).path(4).data, true, 2},
     };
     for (const Case& c : cases) {
-        Paths read;
+        Paths read = {SquarePath(0, 0, 1)};
         std::string error;
         EXPECT_EQ(DecodeCutoutsFile(c.bytes.data(), c.bytes.size(), read, &error), c.loads) << c.what;
-        EXPECT_EQ(read.size(), c.pathsKept) << c.what;
+        EXPECT_EQ(read.size(), 1 + c.pathsAdded) << c.what << ": a refused file adds nothing";
+        EXPECT_EQ(read[0], SquarePath(0, 0, 1)) << c.what;
         EXPECT_EQ(error.empty(), c.loads) << c.what << ": " << error;
     }
+}
+
+// A saved file cut at every byte is refused and adds nothing, wherever the
+// cut falls (inside a header, between two paths, inside a point).
+TEST(CutoutsFile, EveryCutIsRefusedAndAddsNothing) {
+    const Paths saved = {
+        SquarePath(0, 0, kUnitsPerInch), {IntPoint(7, -7), IntPoint(9, 9)}, SquarePath(-kUnitsPerInch, 5, 300)};
+    const std::string bytes = EncodeCutoutsFile(saved);
+    ASSERT_EQ(bytes.size(), 16u + 3 * 16u + 10 * 16u);
+    const Paths before = {SquarePath(1, 2, 3)};
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        Paths read = before;
+        std::string error;
+        EXPECT_FALSE(DecodeCutoutsFile(bytes.data(), cut, read, &error)) << "cut at " << cut;
+        EXPECT_EQ(read, before) << "cut at " << cut;
+        EXPECT_FALSE(error.empty()) << "cut at " << cut;
+    }
+    Paths read = before;
+    ASSERT_TRUE(DecodeCutoutsFile(bytes.data(), bytes.size(), read));
+    EXPECT_EQ(read.size(), 4u);
 }
 
 // ---- the history of a folder -----------------------------------------------------------
@@ -173,8 +196,8 @@ TEST_F(CutoutsHistoryTest, ReloadUnitesTheGoodSetsAndSkipsDamagedAndSwitchedOffO
     WriteBytes(folder / "notes.txt", "not a set");
 
     TCutoutsHistory history(folder.string());
-    EXPECT_EQ(history.Names(), (std::vector<std::string>{"2025-03-07 14-05-09", "2025-03-07 14-05-10",
-                                                         "2025-03-08 09-00-00"}))
+    EXPECT_EQ(history.Names(),
+              (std::vector<std::string>{"2025-03-07 14-05-09", "2025-03-07 14-05-10", "2025-03-08 09-00-00"}))
         << "the damaged set is not listed";
     EXPECT_TRUE(fs::exists(folder / "2025-03-09 10-00-00.PCO")) << "a damaged file is left as it is";
     EXPECT_NEAR(Area(history.Paths()), 2.5 * kUnitsPerInch * double(kUnitsPerInch), 4.0 * kUnitsPerInch);

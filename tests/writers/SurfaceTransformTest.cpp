@@ -141,20 +141,18 @@ TEST(SurfaceTransform, DamagedFilesAreRefused) {
     struct Case {
         const char* name;
         std::string text;
-        bool keepsStore;  // refused before anything was read
     };
     const Case cases[] = {
-        {"no Items", "[FT]\r\n" + pair(1, "1", "1", "1", "1"), true},
-        {"Items 0", "[FT]\r\nItems=0\r\n", true},
-        {"Items 1025", "[FT]\r\nItems=1025\r\n" + pair(1, "1", "1", "1", "1"), true},
-        {"pair 2 without Yc",
-         "[FT]\r\nItems=3\r\n" + pair(1, "1", "1", "1", "1") + "#2.Xp=2\r\n#2.Yp=2\r\n#2.Xc=2\r\n" +
-             pair(3, "3", "3", "3", "3"),
-         false},
-        {"nan", "[FT]\r\nItems=1\r\n" + pair(1, "nan", "1", "1", "1"), false},
-        {"inf", "[FT]\r\nItems=1\r\n" + pair(1, "1", "inf", "1", "1"), false},
-        {"1e17", "[FT]\r\nItems=1\r\n" + pair(1, "1", "1", "1e17", "1"), false},
-        {"beyond 1000 in", "[FT]\r\nItems=1\r\n" + pair(1, "1", "1", "1", "-1000.5"), false},
+        {"no Items", "[FT]\r\n" + pair(1, "1", "1", "1", "1")},
+        {"Items 0", "[FT]\r\nItems=0\r\n"},
+        {"Items 1025", "[FT]\r\nItems=1025\r\n" + pair(1, "1", "1", "1", "1")},
+        {"pair 2 without Yc", "[FT]\r\nItems=3\r\n" + pair(1, "1", "1", "1", "1") +
+                                  "#2.Xp=2\r\n#2.Yp=2\r\n#2.Xc=2\r\n" + pair(3, "3", "3", "3", "3")},
+        {"nan", "[FT]\r\nItems=1\r\n" + pair(1, "nan", "1", "1", "1")},
+        {"inf", "[FT]\r\nItems=1\r\n" + pair(1, "1", "inf", "1", "1")},
+        {"1e17", "[FT]\r\nItems=1\r\n" + pair(1, "1", "1", "1e17", "1")},
+        {"beyond 1000 in", "[FT]\r\nItems=1\r\n" + pair(1, "1", "1", "1", "-1000.5")},
+        {"the last line cut", "[FT]\r\nItems=1\r\n" + pair(1, "1", "1", "1", "1.25").substr(0, 36)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,12 +160,54 @@ TEST(SurfaceTransform, DamagedFilesAreRefused) {
         TSurfaceTrans t;
         t.AddPair(0.5, 0.5, 0.6, 0.6);
         EXPECT_FALSE(t.LoadFromFile(path));
-        EXPECT_EQ(t.Count(), c.keepsStore ? 1 : 0);
+        ASSERT_EQ(t.Count(), 1) << "a refused file leaves the store as it was";
+        EXPECT_EQ(t.PairAt(0).Xc, 0.6);
+        EXPECT_EQ(t.Changes(), 1);
     }
     // The limit itself is a value a file may carry.
     Write(path, "[FT]\r\nItems=1\r\n" + pair(1, "-1000", "1000", "0", "0"));
     TSurfaceTrans t;
     EXPECT_TRUE(t.LoadFromFile(path));
+}
+
+// A saved file cut at every byte, or with a line added behind it: it loads
+// the pairs as given, to the six decimals written, or it is refused and the
+// store keeps the pairs it held.  Never a pair with a value cut short.
+TEST(SurfaceTransform, ACutOrExtendedFileLoadsWholeOrLeavesTheStoreAsItWas) {
+    TestEnvironment environment;
+    const std::string path = (environment.root() / "cut.MVFT").string();
+    const double given[3][4] = {
+        {1.234567, -2.5, 1.236567, -2.498765}, {10.125, 3.75, 10.1261, 3.7488}, {-7.654321, 0.000125, -7.65, 0.5}};
+    TSurfaceTrans saved;
+    for (const auto& p : given) saved.AddPair(p[0], p[1], p[2], p[3]);
+    ASSERT_TRUE(saved.SaveToFile(path));
+    const std::string bytes = ReadFileBytes(path);
+    std::vector<std::string> variants;
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) variants.push_back(bytes.substr(0, cut));
+    for (const char* tail : {"\r\n", "; note\r\n", "[Other]\r\n#1.Xp=5\r\n", "#3.Yc=9", "x"})
+        variants.push_back(bytes + tail);
+    int loaded = 0;
+    for (const std::string& variant : variants) {
+        SCOPED_TRACE(std::to_string(variant.size()) + " bytes");
+        Write(path, variant);
+        TSurfaceTrans t;
+        t.AddPair(0.5, 0.5, 0.6, 0.6);
+        if (!t.LoadFromFile(path)) {
+            ASSERT_EQ(t.Count(), 1);
+            EXPECT_EQ(t.PairAt(0).Yc, 0.6);
+            continue;
+        }
+        ++loaded;
+        ASSERT_EQ(t.Count(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const TSurfaceTrans::Pair& p = t.PairAt(i);
+            const double values[4] = {p.Xp, p.Yp, p.Xc, p.Yc};
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(values[k], given[i][k], 5e-7) << "pair " << i << " value " << k;
+        }
+    }
+    // The whole file, the file without its last LF, and the three
+    // extensions that end in a line break.
+    EXPECT_EQ(loaded, 5);
 }
 
 TEST(SurfaceTransform, ProcessWideInstance) {
