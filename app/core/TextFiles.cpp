@@ -84,6 +84,15 @@ bool ReadTextFileAnsi(const char* path, char** text, int* size) {
     return true;
 }
 
+bool TextFileEndsWithLineBreak(const char* path) {
+    char* text = nullptr;
+    int size = 0;
+    if (!ReadTextFileAnsi(path, &text, &size)) return false;
+    const bool ends = size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r');
+    TrackedFree(&text);
+    return ends;
+}
+
 namespace {
 
 bool LoadLines(bool narrow, const char* path, std::vector<std::string>* lines, uint32_t* size) {

@@ -31,6 +31,12 @@ bool NormalizeToUtf16LE(char** block, int* size);
 // cannot be read (block null, size 0).
 bool ReadTextFileAnsi(const char* path, char** text, int* size);
 
+// Whether the file's text (as ReadTextFileAnsi reads it) ends in a line
+// break, CR or LF: a settings file the program wrote whole does; one cut
+// short inside its last line does not, and that line's value may have lost
+// digits.  False for an empty or unreadable file.
+bool TextFileEndsWithLineBreak(const char* path);
+
 // The file's lines from its bytes as they are; false, lines empty, when it
 // cannot be read.  size gets the byte count.
 bool LoadTextFileToStringList(const char* path, std::vector<std::string>* lines, uint32_t* size);

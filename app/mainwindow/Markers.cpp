@@ -1,12 +1,15 @@
 #include "app/mainwindow/Markers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "app/core/DataFolders.h"
 #include "app/core/FileHandles.h"
 #include "app/core/IniSettings.h"
 #include "app/mainwindow/MainWindowForwarders.h"
+#include "platform/IniFile.h"
 
 namespace {
 
@@ -29,6 +32,25 @@ struct Redraw {
         if (on) ShowMainTackMarks();
     }
 };
+
+// The highest n of a section "M<n>" the file holds (0 for none): the
+// sections behind it are missing, so the count the file claims in "Items"
+// never walks the reading past it.
+int LastMarkerSection(const std::string& file) {
+    const std::string names = mivra::platform::GetPrivateProfileText(nullptr, nullptr, "", file.c_str());
+    int last = 0;
+    for (size_t at = 0; at < names.size();) {
+        const size_t end = std::min(names.find('\0', at), names.size());
+        const std::string_view name(names.data() + at, end - at);
+        int number = 0;
+        if (name.size() > 1 && (name[0] == 'M' || name[0] == 'm')) {
+            const auto [stop, error] = std::from_chars(name.data() + 1, name.data() + name.size(), number);
+            if (error == std::errc() && stop == name.data() + name.size()) last = std::max(last, number);
+        }
+        at = end + 1;
+    }
+    return last;
+}
 
 void Append(std::string& text, const char* format, double value) {
     char line[96];
@@ -83,7 +105,7 @@ bool LoadMarkersFile(const std::string& name, bool redraw) {
         Redraw around(redraw);
         FreeMarkers();
         const std::string file = DataFile(name);
-        const int items = IniFileReadInt(file.c_str(), "global", "Items", 0);
+        const int items = std::min(IniFileReadInt(file.c_str(), "global", "Items", 0), LastMarkerSection(file));
         for (int i = 1; i <= items; ++i) {
             char section[24];
             std::snprintf(section, sizeof section, "M%i", i);

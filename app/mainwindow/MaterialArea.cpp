@@ -1,10 +1,13 @@
 #include "app/mainwindow/MaterialArea.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "app/core/IniSettings.h"
+#include "app/core/TextFiles.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -53,17 +56,24 @@ bool MaterialArea::Save(const std::string& file) const {
 
 bool MaterialArea::Load(const std::string& file) {
     points_.clear();
-    if (!std::filesystem::exists(file)) return false;
+    if (!std::filesystem::exists(file) || !TextFileEndsWithLineBreak(file.c_str())) return false;
     const int items = IniFileReadInt(file.c_str(), kSection, "Items", 0);
     if (items <= 1) return false;
+    // A point whose key is missing (a file cut short) or whose value is no
+    // finite number refuses the whole area: a corner read as 0 would move
+    // the material's outline.
+    const double missing = std::numeric_limits<double>::quiet_NaN();
+    std::vector<MaterialPoint> read;
     char key[32];
     for (int i = 0; i < std::min(items, kMaxPoints); ++i) {
         MaterialPoint p;
         std::snprintf(key, sizeof key, "pt[%i].x", i);
-        p.x = IniFileReadDouble(file.c_str(), kSection, key, 0.0);
+        p.x = IniFileReadDouble(file.c_str(), kSection, key, missing);
         std::snprintf(key, sizeof key, "pt[%i].y", i);
-        p.y = IniFileReadDouble(file.c_str(), kSection, key, 0.0);
-        points_.push_back(p);
+        p.y = IniFileReadDouble(file.c_str(), kSection, key, missing);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+        read.push_back(p);
     }
+    points_ = std::move(read);
     return true;
 }

@@ -27,8 +27,10 @@ public:
     // Writes the area (the file is removed first); fewer than 2 points
     // leave no file and give false.
     bool Save(const std::string& file) const;
-    // Reads an area; false (and an empty area) for a missing file or one
-    // of fewer than 2 points.  Points beyond 64 are ignored.
+    // Reads an area; false (and an empty area) for a missing file, one of
+    // fewer than 2 points, one cut short (a point's key missing, its last
+    // line without a line break) and one with a value that is no finite
+    // number.  Points beyond 64 are ignored.
     bool Load(const std::string& file);
 
 private:

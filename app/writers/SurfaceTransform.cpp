@@ -5,10 +5,9 @@
 #include <cmath>
 #include <memory>
 
-#include "app/core/FileHandles.h"
 #include "app/core/FileSystem.h"
 #include "app/core/IniSettings.h"
-#include "app/core/TrackedHeap.h"
+#include "app/core/TextFiles.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/NumberText.h"
 
@@ -25,18 +24,6 @@ std::unique_ptr<TSurfaceTrans>& Instance() {
 
 void AppendFixed6(std::string& out, double value) {
     out += mivra::platform::FixedText(value, 6);
-}
-
-// Whether the file's last line is whole.  The writer ends every line with
-// CR LF; a file that ends inside a line was cut short, and its last value
-// may have lost digits that no reading can tell were there.
-bool EndsWithLineBreak(const char* path) {
-    char* bytes = nullptr;
-    int size = 0;
-    if (!ReadWholeFile(path, &bytes, &size)) return false;
-    const bool whole = size > 0 && (bytes[size - 1] == '\n' || bytes[size - 1] == '\r');
-    TrackedFree(&bytes);
-    return whole;
 }
 
 bool ValidFileValue(double value) {
@@ -111,7 +98,7 @@ bool TSurfaceTrans::SaveToFile(const std::string& path) const {
 
 bool TSurfaceTrans::LoadFromFile(const std::string& path) {
     const char* file = path.c_str();
-    if (!EndsWithLineBreak(file)) return false;
+    if (!TextFileEndsWithLineBreak(file)) return false;
     const int n = IniFileReadInt(file, kSection, "Items", 0);
     if (n < 1 || n > kMaxPairs) return false;
     // The pairs are read whole before the store takes them, so a refused

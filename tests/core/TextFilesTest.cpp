@@ -117,6 +117,32 @@ std::string Encoded(const QImage& image, const char* format) {
     return bytes.toStdString();
 }
 
+// A file ends in a line break by its last character, whatever its encoding.
+TEST(TextFiles, ALastLineWithoutItsLineBreakIsTold) {
+    mivra::test::TestEnvironment env;
+    const std::string utf16Mark = "\xFF\xFE";
+    const struct {
+        std::string bytes;
+        bool ends;
+    } cases[] = {
+        {"", false},
+        {"Items=2", false},
+        {"Items=2\r\n", true},
+        {"Items=2\r", true},
+        {"Items=2\n", true},
+        {"Items=2\r\nX=1.5", false},
+        {utf16Mark + std::string("X\0=\0" "1\0\r\0\n\0", 10), true},
+        {utf16Mark + std::string("X\0=\0" "1\0", 6), false},
+        {"\xEF\xBB\xBFX=1\n", true},
+    };
+    const auto file = (env.root() / "settings.ini").string();
+    for (const auto& c : cases) {
+        WriteFileBytes(file, c.bytes);
+        EXPECT_EQ(TextFileEndsWithLineBreak(file.c_str()), c.ends) << c.bytes.size() << " bytes";
+    }
+    EXPECT_FALSE(TextFileEndsWithLineBreak((env.root() / "absent.ini").c_str()));
+}
+
 TEST(ImageFiles, KindsBySignature) {
     mivra::test::TestEnvironment env;
     QImage image(20, 10, QImage::Format_RGB32);

@@ -78,6 +78,42 @@ TEST(MaterialAreaFile, RoundTripShortFilesAndTheSurplusBeyond64) {
     EXPECT_DOUBLE_EQ(corners[3].y, 5);
 }
 
+// A saved area cut at every byte, or with a line added behind it, loads its
+// points as saved, to the six decimals written, or is refused and empty:
+// never a corner read as 0 or with its last digits cut.
+TEST(MaterialAreaFile, ACutOrExtendedFileLoadsWholeOrNotAtAll) {
+    mivra::test::TestEnvironment env;
+    const std::string file = (env.root() / "Default.MA").string();
+    const double given[3][2] = {{1.25, 2.5}, {13.125001, -0.75}, {-2.000125, 4.5}};
+    MaterialArea area;
+    for (const auto& p : given) ASSERT_TRUE(area.Add(p[0], p[1]));
+    ASSERT_TRUE(area.Save(file));
+    const std::string bytes = mivra::test::ReadFileBytes(file);
+    std::vector<std::string> variants;
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) variants.push_back(bytes.substr(0, cut));
+    for (const char* tail : {"\r\n", "[Other]\r\npt[0].x=9\r\n", "pt[2].y=7"}) variants.push_back(bytes + tail);
+    int loaded = 0;
+    for (const std::string& variant : variants) {
+        SCOPED_TRACE(std::to_string(variant.size()) + " bytes");
+        mivra::test::WriteFileBytes(file, variant);
+        MaterialArea read;
+        read.Add(8, 8);
+        if (!read.Load(file)) {
+            EXPECT_EQ(read.Count(), 0);
+            continue;
+        }
+        ++loaded;
+        ASSERT_EQ(read.Count(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(read.Points()[static_cast<size_t>(i)].x, given[i][0], 5e-7) << "point " << i;
+            EXPECT_NEAR(read.Points()[static_cast<size_t>(i)].y, given[i][1], 5e-7) << "point " << i;
+        }
+    }
+    // The whole file, the file without its last LF, and the two extensions
+    // that end in a line break.
+    EXPECT_EQ(loaded, 4);
+}
+
 // A window in CNC mode terms without a machine: a program "selected" makes
 // the XOR outline the material area's form.
 struct BoardAidsWindow : ::testing::Test {

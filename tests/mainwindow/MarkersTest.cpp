@@ -93,6 +93,14 @@ TEST(Markers, FileReadDropsIncompleteSectionsAndIsWrittenWhole) {
     mivra::test::WriteFileBytes(file,
                                 "[global]\r\nItems=2\r\n[M1]\r\ntype=0\r\nsize=0\r\n[M2]\r\ntype=-1\r\nsize=5\r\n");
     EXPECT_FALSE(LoadMarkers());
+    // A count far beyond the sections the file holds reads those sections,
+    // numbered with gaps, and no more: the reading ends at once.
+    mivra::test::WriteFileBytes(file,
+                                "[global]\r\nItems=2147483647\r\n[M2]\r\nX=1\r\ntype=1\r\nsize=500\r\n"
+                                "[m400]\r\nX=2\r\ntype=1\r\nsize=500\r\n[M7x]\r\ntype=1\r\nsize=500\r\n");
+    ASSERT_TRUE(LoadMarkers());
+    ASSERT_EQ(Tacks().Records().size(), 2u);
+    EXPECT_EQ(Tacks().Records()[1].x, 2);
 }
 
 TEST(Markers, DrillProgramOfOnePinIsExact) {
