@@ -299,6 +299,66 @@ TEST(CNCProjectClass, DamagedRecordsAreNeverReturned) {
     EXPECT_EQ(project.GetInt(0x10000003, 0), 0);
 }
 
+// A container of every kind cut at every byte: each record lying whole
+// before the cut is found with the value written, none reaching past it is
+// found.  And a compressed record with any one byte changed hands out the
+// bytes stored or nothing: never other bytes.
+TEST(CNCProjectClass, EveryCutKeepsTheWholeRecordsAndAChangedCompressedRecordGivesNothingElse) {
+    std::string stored;
+    for (int i = 0; i < 300; ++i) stored += "line " + std::to_string(i * 7919 % 1000) + "\n";
+    CNCProjectClass written;
+    ASSERT_TRUE(written.AddInt(0x10000001, -123456));
+    ASSERT_TRUE(written.AddDouble(0x70000002, 2.718281828459045));
+    ASSERT_TRUE(written.AddString(0x20000005, "a description"));
+    ASSERT_TRUE(written.AddString(0x20000001, "boards/top.gbr"));  // a path: two records
+    ASSERT_TRUE(written.AddCompressed(0x30000001, stored.data(), static_cast<int>(stored.size())));
+    ASSERT_TRUE(written.AddInt(0x10000009, 99));
+    const Bytes bytes = Contents(written);
+    // Where each record ends, by the layout the records were written in.
+    const size_t compressedLength = bytes.size() - 12 - (12 + 16 + 22 + 23 + 23);
+    const size_t ends[] = {12, 28, 50, 73, 96, 96 + compressedLength, bytes.size()};
+    ASSERT_EQ(ends[6], ends[5] + 12);
+
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        CNCProjectClass project;
+        Adopt(project, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        int32_t i = 0;
+        double d = 0;
+        char text[64] = {};
+        char* block = nullptr;
+        int count = 0;
+        EXPECT_EQ(project.FindInt(0x10000001, i) && i == -123456, cut >= ends[0]) << cut;
+        EXPECT_EQ(project.FindDouble(0x70000002, d) && d == 2.718281828459045, cut >= ends[1]) << cut;
+        EXPECT_EQ(project.GetString(0x20000005, text, sizeof text) && std::string(text) == "a description",
+                  cut >= ends[2])
+            << cut;
+        // A path is read from its UTF-8 copy, the first of its two records.
+        EXPECT_EQ(project.GetString(0x20000001, text, sizeof text) && std::string(text) == "boards/top.gbr",
+                  cut >= ends[3])
+            << cut;
+        const bool inflated = project.GetCompressed(0x30000001, &block, &count);
+        EXPECT_EQ(inflated && std::string(block, static_cast<size_t>(count)) == stored, cut >= ends[5]) << cut;
+        EXPECT_EQ(inflated, cut >= ends[5]) << cut;
+        TrackedFree(&block);
+        EXPECT_EQ(project.FindInt(0x10000009, i) && i == 99, cut >= ends[6]) << cut;
+    }
+
+    for (size_t at = ends[4]; at < ends[5]; ++at) {
+        for (const uint8_t flip : {0x01, 0x80}) {
+            Bytes changed = bytes;
+            changed[at] ^= flip;
+            CNCProjectClass project;
+            Adopt(project, changed);
+            char* block = nullptr;
+            int count = 0;
+            if (project.GetCompressed(0x30000001, &block, &count))
+                EXPECT_EQ(std::string(block, static_cast<size_t>(count)), stored)
+                    << "byte " << at << " ^ " << int(flip);
+            TrackedFree(&block);
+        }
+    }
+}
+
 TEST(CNCProjectClass, ShortRecordIsPassedOverByASequentialReader) {
     CNCProjectClass project;
     Adopt(project, Cat({Record(0x70000001, {1, 2, 3}), Record(0x10000002, {9, 0, 0, 0})}));
