@@ -4,49 +4,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
-#include "app/core/AsciiText.h"
 #include "app/core/IniSettings.h"
-#include "app/core/TextFiles.h"
 #include "app/core/ToolKey.h"
 #include "app/core/ToolTableEntry.h"
-#include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Files.h"
 #include "platform/AtomicFileWrite.h"
-#include "platform/IniFile.h"
 
 namespace {
 
 constexpr int32_t kIndexTypes[] = {kToolTypeDrill, kToolTypeV + 60, kToolTypeEndMill};
 constexpr int32_t kIndexOperations[] = {0x1, 0x4, 0x8, 0x2};  // insulate, drill, cut, rub-out
 constexpr int32_t kIndexCut = 2, kIndexEndMill = 2, kIndexVTool = 1;
-
-// The section whose entry the file's last line belongs to when that line
-// has no line break and is a key's (neither a section header nor a
-// comment): the file was cut short inside it, and its key or value may have
-// lost characters, so that entry is not read.  Empty for a file that ends
-// whole.
-std::string CutEntrySection(const char* path) {
-    char* text = nullptr;
-    int size = 0;
-    if (TextFileEndsWithLineBreak(path) || !ReadTextFileAnsi(path, &text, &size)) return {};
-    const std::string_view bytes(text, static_cast<size_t>(size));
-    const size_t lineStart = bytes.find_last_of("\r\n") + 1;  // 0 when the file is one line
-    const std::string_view lastLine = bytes.substr(lineStart);
-    const size_t first = lastLine.find_first_not_of(" \t");
-    const bool inEntry = first != std::string_view::npos && lastLine[first] != '[' && lastLine[first] != ';';
-    TrackedFree(&text);
-    if (!inEntry) return {};
-    std::string names = mivra::platform::GetPrivateProfileText(nullptr, nullptr, "", path);
-    while (!names.empty() && names.back() == '\0') names.pop_back();
-    const size_t last = names.rfind('\0');
-    return last == std::string::npos ? names : names.substr(last + 1);
-}
-
-bool IsSectionOf(const std::string& section, int number) {
-    return !section.empty() && EqualsNoCase(section, "Tool" + std::to_string(number));
-}
 
 }  // namespace
 
@@ -68,8 +37,7 @@ void TakeIndexCodes(ToolRecord& tool) {
 std::vector<ListToolEntry> ReadListToolTable(const char* path, int maxEntries) {
     std::vector<ListToolEntry> entries;
     std::vector<ToolRecord> tools;
-    const std::string cut = CutEntrySection(path);
-    for (int n = 1; n <= maxEntries && !IsSectionOf(cut, n); ++n) {
+    for (int n = 1; n <= maxEntries; ++n) {
         ListToolEntry entry;
         double hole = 0.0;
         if (!ReadToolTableEntry(path, n, entry.Tool, &hole)) break;
@@ -120,10 +88,9 @@ bool SaveListToolTable(const char* path, const std::vector<ListToolEntry>& entri
 }
 
 void ReadToolSlotTable(const char* path, ToolRecord* tools, uint8_t* enabled, int count) {
-    const std::string cut = CutEntrySection(path);
     for (int i = 0; i < count; ++i) {
         int on = 0;
-        if (!IsSectionOf(cut, i + 1)) ReadToolTableEntry(path, i + 1, tools[i], nullptr, nullptr, &on);
+        ReadToolTableEntry(path, i + 1, tools[i], nullptr, nullptr, &on);
         enabled[i] = on ? 1 : 0;
     }
     const std::span<ToolRecord> slots(tools, static_cast<size_t>(std::max(count, 0)));

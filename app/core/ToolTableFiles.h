@@ -2,10 +2,7 @@
 // Tool tables on disk.  A list table: entries "Tool1", "Tool2" ... read
 // from 1 up to the first missing or disabled entry, and saved whole.  A
 // slot table: a fixed number of entries read and written by number, each
-// keeping its enabled flag.  A file cut short inside a key's line (its last
-// line without a line break) is read without the entry of that line, whose
-// value may have lost digits: the list ends before it, the slot reads as
-// missing.  Every save writes a fresh file under a
+// keeping its enabled flag.  Every save writes a fresh file under a
 // temporary name in the same folder and renames it over the table, so a
 // failed save keeps the old table and says why.
 

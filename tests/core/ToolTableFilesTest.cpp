@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,100 +51,6 @@ TEST(ListToolTable, ReadingEndsAtAMissingOrDisabledEntry) {
     EXPECT_DOUBLE_EQ(entries[0].Tool.Diameter, 0.0125);
     std::ofstream(path) << "[Tool1]\nOperation=1\n[Tool2]\nDiameter=1\n[Tool3]\nOperation=4\n";
     EXPECT_EQ(ReadListToolTable(path.c_str()).size(), 1u);
-}
-
-namespace {
-
-// Three tools whose every value tells a cut one (a truncated number is
-// neither the value nor the default of a missing key).
-std::vector<ListToolEntry> DistinctTools() {
-    std::vector<ListToolEntry> entries(3);
-    for (int i = 0; i < 3; ++i) {
-        ToolRecord& t = entries[static_cast<size_t>(i)].Tool;
-        t.Z = 0.0125 + i;
-        t.Diameter = 0.0315 + 0.01 * i;
-        t.FeedRate = 12.5 + i;
-        t.PlungeRate = 7.25 + i;
-        t.speed = 24000 + i;
-        t.ToolTip = 0.0045 + i;
-        t.Type = kToolTypeDrill;
-        t.Operation = 4;
-        std::snprintf(t.Comment, sizeof t.Comment, "tool %i", i + 1);
-        t.PDZ = 3.25 + i;
-        t.ToolID = 1234 + i;
-        t.TypeID = 5678 + i;
-        t.PeckStep = 2.5 + i;
-        entries[static_cast<size_t>(i)].HoleInch = 1.75 + i;
-    }
-    return entries;
-}
-
-}  // namespace
-
-// A table cut at every byte reads the saved tools, fewer of them, each
-// field either as saved or, where its whole line is missing, as a missing
-// key reads; never a value that lost digits.
-TEST(ToolTables, ACutTableNeverReadsAValueThatLostDigits) {
-    mivra::test::TestEnvironment env;
-    const std::string path = (env.root() / "ToolTable.tbl").string();
-    const std::vector<ListToolEntry> saved = DistinctTools();
-    std::string error;
-    ASSERT_TRUE(SaveListToolTable(path.c_str(), saved, &error)) << error;
-    const std::string list = ReadFileBytes(path);
-    ToolRecord slots[3];
-    uint8_t on[3] = {1, 1, 1};
-    for (int i = 0; i < 3; ++i) slots[i] = saved[static_cast<size_t>(i)].Tool;
-    ASSERT_TRUE(SaveToolSlotTable(path.c_str(), slots, on, 3, &error)) << error;
-    const std::string slotTable = ReadFileBytes(path);
-
-    // Whether a read tool is the saved one, the fields behind "Operation"
-    // (written after it) allowed their missing-key values.
-    const auto matches = [](const ToolRecord& r, const ToolRecord& s, std::string& why) {
-        const auto same = [&](const char* name, double read, double want, std::optional<double> missing) {
-            if (read == want || (missing && read == *missing)) return true;
-            why = std::string(name) + " " + std::to_string(read);
-            return false;
-        };
-        return same("Z", r.Z, s.Z, {}) && same("Diameter", r.Diameter, s.Diameter, {}) &&
-               same("FeedRate", r.FeedRate, s.FeedRate, {}) && same("PlungeRate", r.PlungeRate, s.PlungeRate, {}) &&
-               same("speed", r.speed, s.speed, {}) && same("ToolTip", r.ToolTip, s.ToolTip, {}) &&
-               same("Type", r.Type, s.Type, {}) && same("Operation", r.Operation, s.Operation, {}) &&
-               same("Comment",
-                    std::strcmp(r.Comment, s.Comment) == 0 ? 0
-                    : r.Comment[0]                         ? 1
-                                                           : 2,
-                    0, 2) &&
-               same("PDZ", r.PDZ, s.PDZ, 0.0) && same("ToolID", r.ToolID, s.ToolID, -1) &&
-               same("TypeID", r.TypeID, s.TypeID, -1) && same("PeckStep", r.PeckStep, s.PeckStep, 0.0);
-    };
-    for (size_t cut = 0; cut <= list.size(); ++cut) {
-        mivra::test::WriteFileBytes(path, list.substr(0, cut));
-        const std::vector<ListToolEntry> read = ReadListToolTable(path.c_str());
-        ASSERT_LE(read.size(), 3u);
-        for (size_t i = 0; i < read.size(); ++i) {
-            std::string why;
-            EXPECT_TRUE(matches(read[i].Tool, saved[i].Tool, why))
-                << "list cut at " << cut << ", tool " << i << ": " << why;
-            EXPECT_TRUE(read[i].HoleInch == saved[i].HoleInch || read[i].HoleInch == 0.0)
-                << "list cut at " << cut << ", hole " << read[i].HoleInch;
-        }
-        if (cut == list.size()) EXPECT_EQ(read.size(), 3u);
-    }
-    ToolRecord sentinel{};
-    sentinel.Diameter = 99;
-    for (size_t cut = 0; cut <= slotTable.size(); ++cut) {
-        mivra::test::WriteFileBytes(path, slotTable.substr(0, cut));
-        ToolRecord read[3] = {sentinel, sentinel, sentinel};
-        uint8_t enabled[3] = {};
-        ReadToolSlotTable(path.c_str(), read, enabled, 3);
-        for (size_t i = 0; i < 3; ++i) {
-            std::string why;
-            if (read[i].Diameter == 99) continue;  // read as missing: the record kept
-            EXPECT_TRUE(matches(read[i], saved[i].Tool, why))
-                << "slots cut at " << cut << ", slot " << i << ": " << why;
-        }
-        if (cut == slotTable.size()) EXPECT_EQ(enabled[2], 1);
-    }
 }
 
 TEST(ListToolTable, AFailedSaveKeepsTheOldTableAndSaysSo) {
