@@ -73,8 +73,8 @@ void ClampSelectionDelta(const DragDesk& desk, double left, double top, double w
     const double d = desk.dotsPerInch, b = desk.border, e = desk.extendedY;
     const double maxLeft = whole(desk.deskWidthDots - (desk.marginX + 0.25 * b) * d - width);
     const double minLeft = whole(-(desk.marginX + b - 0.5) * d);
-    const double maxTop = whole(desk.deskHeightDots + e * d - height + (desk.secondMarginY - b) * d);
-    const double minTop = whole((desk.marginY - e + b) * d);
+    const double maxTop = whole(desk.shownBottomDots + (e - b) * d - height);
+    const double minTop = whole(desk.shownTopDots + (b - e) * d);
     const double newLeft = left + dx, newTop = top + dy;
     if (!(newLeft < maxLeft && newLeft > minLeft)) dx = 0;
     if (!(newTop < maxTop && newTop > minTop)) dy = 0;

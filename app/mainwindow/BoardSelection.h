@@ -45,15 +45,15 @@ bool RectInsideBand(const int32_t rect[4], const int32_t band[4]);
 bool RectsMeet(const int32_t a[4], const int32_t b[4]);
 
 // The desk that holds a dragged selection (inches, dots per inch) and what
-// the selection's board extent measures (dots).
+// the selection's board extent measures (dots).  In Y the selection stays on
+// the desk the view shows, the extended height above the desk included.
 struct DragDesk {
     double deskWidthDots = 0;
-    double deskHeightDots = 0;
-    double marginX = 0;        // left margin
-    double marginY = 0;        // bottom margin
-    double secondMarginY = 0;  // top margin
-    double border = 0;         // "Border[in]" less "GerberBorder[in]"
-    double extendedY = 0;      // the extended desk's Y offset
+    double marginX = 0;          // left margin
+    double shownTopDots = 0;     // the shown desk's top edge, dot Y
+    double shownBottomDots = 0;  // its bottom edge
+    double border = 0;           // "Border[in]" less "GerberBorder[in]"
+    double extendedY = 0;        // the extended desk's Y offset
     double dotsPerInch = 1000;
 };
 

@@ -79,7 +79,7 @@ void SetScale(BoardViewState& view, double s) {
     view.deskHeightPixels = static_cast<int>(std::floor(view.ShownHeightIn() * view.dotsPerInch / s + 0.5));
     view.originX = view.deskMarginXIn * view.dotsPerInch * view.inverseScale;
     // The extended desk lies above the desk's top edge.
-    view.originY = (view.extendedHeightIn - view.deskMarginYIn) * view.dotsPerInch * view.inverseScale;
+    view.originY = -view.ShownTopDots() * view.inverseScale;
     ++view.changeCounter;
 }
 

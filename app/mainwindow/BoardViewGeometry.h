@@ -80,6 +80,11 @@ struct BoardViewState {
     double DeskHeightDots() const { return deskHeightIn * dotsPerInch; }
     // The height the view shows: the desk and the extended desk above it.
     double ShownHeightIn() const { return deskHeightIn + extendedHeightIn; }
+    // The dot Y of the shown desk's top and bottom edges: the view's first
+    // row lies the bottom margin below the desk's top, less the extended
+    // height, and its last row the shown height further down.
+    double ShownTopDots() const { return (deskMarginYIn - extendedHeightIn) * dotsPerInch; }
+    double ShownBottomDots() const { return ShownTopDots() + ShownHeightIn() * dotsPerInch; }
     double UsableWidthIn() const { return usableWidthIn > 0 ? usableWidthIn : deskWidthIn - 2 * deskMarginXIn; }
     double UsableHeightIn() const { return usableHeightIn > 0 ? usableHeightIn : deskHeightIn - 2 * deskMarginYIn; }
 };

@@ -413,10 +413,9 @@ int TFormCNC::DragSelection(CNCObj* item, int dx, int dy) {
     if (item) {
         DragDesk desk;
         desk.deskWidthDots = view_.DeskWidthDots();
-        desk.deskHeightDots = view_.DeskHeightDots();
         desk.marginX = DeskMarginLeft;
-        desk.marginY = DeskMarginBottom;
-        desk.secondMarginY = DeskMarginTop;
+        desk.shownTopDots = view_.ShownTopDots();
+        desk.shownBottomDots = view_.ShownBottomDots();
         desk.border = BoardBorderInch;
         desk.extendedY = GetExtendedDeskOffset();
         desk.dotsPerInch = view_.dotsPerInch;

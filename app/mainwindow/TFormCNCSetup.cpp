@@ -11,6 +11,7 @@
 #include "app/mainwindow/SettingsFile.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/mainwindow/WriterSettings.h"
+#include "app/objects/ObjectRecords.h"
 
 void TFormCNC::TntSpeedButtonSetupClick() {
     const SettingsDialogRunner& runner = InstalledSettingsDialogRunner();
@@ -51,8 +52,11 @@ void TFormCNC::ApplyDeskSettings(bool preview, bool clearJob, double resolutionD
     file.WriteDouble(kMainSettingsSection, "MachineResolution[DPI]", resolutionDpi);
     if (preview) return;
     if (clearJob) ResetProject(false);
+    const double heightBeforeIn = view_.deskHeightIn;
     LoadProgramMainSettings();
     InitViewRecord();
+    // The board stays where it lies on the machine's travel.
+    KeepPlacesOnTravel(0, heightBeforeIn, view_.deskHeightIn);
     SendDeskToMachine();
     const MachineKinematics& k = ProgramMainSettings().kinematics;
     Simulator().SimApplySettings(k.accel, k.maxSps, k.startSps, k.accScale);

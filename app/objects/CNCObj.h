@@ -27,12 +27,15 @@ class CNCObj {
 public:
     static constexpr int kNameBytes = 1040;
 
+    // What an item's computation request asks of its layer.
+    enum class JobCode : int32_t { kNone = 0, kRecalculate = 1, kRubOut = 2 };
+
     // The computation request of an item.  busy, started, finished and result
     // are written by the worker and polled by the GUI thread.
     struct JobRecord {
         CNCObj* owner = nullptr;
         std::atomic<uint8_t> busy{0};
-        int32_t code = 0;     // 1 recalculate, 2 rub-out processing
+        JobCode code = JobCode::kNone;
         int32_t thread = -1;  // 1 once the worker thread started
         std::atomic<uint8_t> started{0};
         std::atomic<uint8_t> finished{0};
@@ -174,7 +177,7 @@ private:
     void PlaceLocalBox(double x0, double y0, double x1, double y1, double& minX, double& minY, double& maxX,
                        double& maxY) const;
     void SetName(const std::string& text);
-    int StartRequest(int32_t code, int32_t request, const RubOutSiblings& siblings = {});
+    int StartRequest(JobCode code, int32_t request, const RubOutSiblings& siblings = {});
 
     CNCObject* layer_ = nullptr;
     mivra::platform::Thread worker_;

@@ -38,16 +38,24 @@ void RunItemJob(CNCObj& item) {
     job.finished.store(0, std::memory_order_release);
     job.started.store(1, std::memory_order_release);
     uint8_t result = 0;
-    if (job.code == 1) {
-        // The layer's jobs compute; this thread only waits for them.
-        joblayer::ItemSlotLoan loan;
-        result = layer->Recalculate(false) ? 1 : 0;
-    } else if (job.code == 2) {
-        // The rub-out computation counts itself as a running load and runs
-        // its passes as the layer's jobs; this thread only waits for them and
-        // gives its place to them, so that a limit of 1 can run them.
-        joblayer::ItemSlotLoan loan;
-        result = static_cast<uint8_t>(layer->ComputeRubOut(job.request, job.siblings));
+    switch (job.code) {
+        case CNCObj::JobCode::kNone:
+            break;
+        case CNCObj::JobCode::kRecalculate: {
+            // The layer's jobs compute; this thread only waits for them.
+            joblayer::ItemSlotLoan loan;
+            result = layer->Recalculate(false) ? 1 : 0;
+            break;
+        }
+        case CNCObj::JobCode::kRubOut: {
+            // The rub-out computation counts itself as a running load and
+            // runs its passes as the layer's jobs; this thread only waits for
+            // them and gives its place to them, so that a limit of 1 can run
+            // them.
+            joblayer::ItemSlotLoan loan;
+            result = static_cast<uint8_t>(layer->ComputeRubOut(job.request, job.siblings));
+            break;
+        }
     }
     job.result.store(result, std::memory_order_release);
     layer->Computing.store(0, std::memory_order_release);
@@ -117,7 +125,7 @@ int StartItemWorker(CNCObj& item) {
 
 // ---- the item's requests ----------------------------------------------------------
 
-int CNCObj::StartRequest(int32_t code, int32_t request, const RubOutSiblings& siblings) {
+int CNCObj::StartRequest(JobCode code, int32_t request, const RubOutSiblings& siblings) {
     if (!layer_) return 0;
     if (job.busy.load(std::memory_order_acquire) || layer_->Computing.load(std::memory_order_acquire)) return 1;
     job.owner = this;
@@ -129,7 +137,7 @@ int CNCObj::StartRequest(int32_t code, int32_t request, const RubOutSiblings& si
 }
 
 int CNCObj::Calculate() {
-    const int started = StartRequest(1, 0);
+    const int started = StartRequest(JobCode::kRecalculate, 0);
     if (layer_) DebugPrintf("Calculate MIS.Busy=%i\r\n", job.busy.load());
     return started;
 }
@@ -143,7 +151,7 @@ int CNCObj::ProcessRubout(int32_t request) {
         siblings.regionsLayer = FindGroupLayerOfKind(
             layer_, layer_->LayerGroup == 1 ? LayerKind::kBottomRubOutRegions : LayerKind::kTopRubOutRegions);
     }
-    return StartRequest(2, request, siblings);
+    return StartRequest(JobCode::kRubOut, request, siblings);
 }
 
 void CNCObj::JoinWorker() {

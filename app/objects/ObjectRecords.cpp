@@ -547,6 +547,13 @@ void OrderLoadedAsSaved(const ObjectLoad& load, int first) {
                      [&key](const CNCObj* a, const CNCObj* b) { return key(a) < key(b); });
 }
 
+void KeepPlacesOnTravel(int first, double savedHeightInch, double heightInch) {
+    const double grownInch = heightInch - savedHeightInch;
+    if (!std::isfinite(grownInch) || grownInch == 0) return;
+    for (int i = std::max(first, 0); i < ObjectCount; ++i)
+        if (CNCObj* item = ObjectTable[i]) item->SetPosition(false, item->y + grownInch * Resolution(*item), item->x);
+}
+
 bool LoadGroupFromProject(CNCObjGroup& group, CNCProjectClass& record, ObjectLoad& load, int nesting) {
     const int32_t announced = record.GetInt(kMemberCount, -1);
     for (int32_t i = 0; i < announced && load.failure == kObjectsLoaded; ++i) {

@@ -90,6 +90,12 @@ bool LoadGroupFromProject(CNCObjGroup& group, CNCProjectClass& record, ObjectLoa
 // of their saved places, stably; items without one after the others.  The
 // groups and their members are left as they are.
 void OrderLoadedAsSaved(const ObjectLoad& load, int first);
+// Item places are dots down from the desk's top edge, and the machine counts
+// from the travel's lower edge: the items of the table from `first` on,
+// placed on a desk `savedHeightInch` high, move down by what a desk
+// `heightInch` high is higher, so that each keeps its place on the travel.
+// Nothing unless the difference is a number other than 0.
+void KeepPlacesOnTravel(int first, double savedHeightInch, double heightInch);
 // Every top-level record of the container (from its cursor), the items then
 // in their saved order; raises the load generation first.  kObjectsLoaded, or
 // the code that stopped the load.

@@ -45,6 +45,12 @@ constexpr uint32_t kBreakoutTab = 0x70000017;
 constexpr uint32_t kDepthLimiter = 0x10000023;
 constexpr uint32_t kDeskWidth = 0x70000023;
 constexpr uint32_t kDeskHeight = 0x70000024;
+// Present (1) where the items' places keep their place on the machine's
+// travel: a load on a desk of another height moves them by the difference,
+// so that each lies as far above the travel's lower edge as it was saved.
+// Absent in older projects, whose places keep their distance from the
+// desk's top edge.
+constexpr uint32_t kPlacesOnTravel = 0x10000042;
 constexpr uint32_t kFinalCutEnabled = 0x10000038;
 constexpr uint32_t kFinalCutRate = 0x70000025;
 constexpr uint32_t kForcedInsulation = 0x1000002a;
@@ -318,6 +324,7 @@ bool WriteProjectHeader(CNCProjectClass& container, const ProjectSettings& s) {
     header.AddInt(kDepthLimiter, s.depthLimiter);
     header.AddDouble(kDeskWidth, s.deskWidthInch);
     header.AddDouble(kDeskHeight, s.deskHeightInch);
+    header.AddInt(kPlacesOnTravel, 1);
     header.AddInt(kFinalCutEnabled, s.finalCutFeedEnabled);
     if (s.finalCutFeedEnabled) header.AddDouble(kFinalCutRate, s.finalCutFeedRate);
     header.AddInt(kForcedInsulation, s.forcedInsulation);
@@ -404,6 +411,7 @@ bool ReadProjectHeader(CNCProjectClass& header, const ProjectSettings& current, 
     s.deskWidthInch = header.GetDouble(kDeskWidth, -1);
     s.deskHeightInch = header.GetDouble(kDeskHeight, -1);
     out.deskPresent = s.deskWidthInch > 0 && s.deskHeightInch > 0;
+    out.placesOnTravel = header.GetInt(kPlacesOnTravel, 0) != 0;
     s.finalCutFeedEnabled = header.GetInt(kFinalCutEnabled, 0) != 0;
     s.finalCutFeedRate = header.GetDouble(kFinalCutRate, 0);
     DebugPrintf("Insulation tools order: %i\r\n", header.GetInt(kToolsOrder, 0) != 0 ? 1 : 0);
@@ -655,6 +663,8 @@ ProjectLoad ReadProjectBytes(CNCProjectClass& container, bool import, const Proj
     }
     if (code == 0) {
         OrderLoadedAsSaved(objects, itemsBefore);
+        if (load.headerRead && load.header.placesOnTravel && load.header.deskPresent)
+            KeepPlacesOnTravel(itemsBefore, load.header.settings.deskHeightInch, current.deskHeightInch);
         load.kind = kLoadNone;
         load.succeeded = load.counted > 0;
     } else {

@@ -117,6 +117,7 @@ struct ProjectHeader {
     int32_t version = 0;
     ProjectSettings settings;  // the values read; the defaults given elsewhere
     bool deskPresent = false;
+    bool placesOnTravel = false;  // the items keep their place on the travel
     bool profileContentsPresent = false;
     std::string profileContents;
     bool ruboutToolsPresent = false;  // a list that passed the length check

@@ -59,10 +59,9 @@ TEST(BoardSelectionRules, BandHoldsARectangleFromEitherSideBordersIncluded) {
 TEST(BoardSelectionRules, DeskLimitsHoldEachAxisOnItsOwn) {
     DragDesk desk;
     desk.deskWidthDots = 24000;
-    desk.deskHeightDots = 16000;
     desk.marginX = 1.5;
-    desk.marginY = 0.75;
-    desk.secondMarginY = 0.75;
+    desk.shownTopDots = 750;
+    desk.shownBottomDots = 16750;
     desk.border = 0.1;
     desk.extendedY = 0;
     // left within (-1100, 22475 - width), top within (850, 16650 - height)

@@ -89,7 +89,7 @@ TEST_F(ItemThreadTest, ABusyItemStartsNothing) {
     EXPECT_EQ(item->Calculate(), 1);
     EXPECT_EQ(item->ProcessRubout(3), 1);
     EXPECT_EQ(item->job.started.load(), 0);
-    EXPECT_EQ(item->job.code, 0);
+    EXPECT_EQ(item->job.code, CNCObj::JobCode::kNone);
     EXPECT_EQ(joblayer::ItemJobThreads(), 0);
     item->Layer()->Computing = 0;
     item->job.busy = 1;
@@ -100,7 +100,7 @@ TEST_F(ItemThreadTest, ABusyItemStartsNothing) {
     // The rub-out request runs, counted as a load while it runs, and ends.
     EXPECT_EQ(item->ProcessRubout(3), 1);
     WaitFinished(*item);
-    EXPECT_EQ(item->job.code, 2);
+    EXPECT_EQ(item->job.code, CNCObj::JobCode::kRubOut);
     EXPECT_EQ(item->job.request, 3);
     EXPECT_EQ(item->job.result.load(), 0);
     EXPECT_EQ(joblayer::RunningLoads(), 0);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "app/core/CNCProjectClass.h"
@@ -408,6 +409,93 @@ TEST_F(ProjectFileTest, CutOrChangedFilesAreRefusedAndAFailedLoadTakesBackWhatIt
     EXPECT_EQ(ObjectChangeCount.load(), changes);
     EXPECT_EQ(FindGroupOf(ObjectTable[2]), groups[0]);
     EXPECT_EQ(groups[0]->Members().size(), 1u);
+}
+
+// The file with its header's record `id` replaced by `replacement`, or
+// taken out when there is none (in the layout without the checksum, which
+// a changed header would no longer match).
+std::string WithHeaderRecord(const std::string& bytes, uint32_t id, const CNCProjectClass* replacement) {
+    std::vector<ProjectRecord> records = SplitProjectRecords(WithoutProjectChecksum(bytes));
+    if (records.empty()) return {};
+    std::string payload;
+    for (const ProjectRecord& record : SplitProjectRecords(records.front().bytes.substr(8)))
+        if (record.id != id) payload += record.bytes;
+    if (replacement) payload += std::string(replacement->buffer, static_cast<size_t>(replacement->used));
+    const uint32_t length = static_cast<uint32_t>(payload.size() + 8);
+    records.front().bytes.replace(4, 4, reinterpret_cast<const char*>(&length), 4);
+    records.front().bytes.replace(8, std::string::npos, payload);
+    return JoinProjectRecords(records);
+}
+
+// An item lies desk height - y / 1000 inches above the travel's lower edge,
+// which is where the machine counts from: a file of this program keeps that
+// on a desk of another height (the items move down by what the desk grew);
+// an older file, or a header whose desk height is no usable number, leaves
+// the places as they are.  An import moves only what it loaded.
+TEST_F(ProjectFileTest, ItemsKeepTheirPlaceOnTheTravelOnADeskOfAnotherHeight) {
+    MakeJob();
+    std::vector<double> savedX, savedY;
+    for (int i = 0; i < ObjectCount; ++i) savedX.push_back(ObjectTable[i]->x), savedY.push_back(ObjectTable[i]->y);
+    ProjectSettings saving;
+    saving.deskHeightInch = 9.5;
+    const std::string path = Path("desk.MVJ");
+    ASSERT_EQ(WriteProjectFile(path, false, saving, nullptr), ProjectWriteResult::Written);
+    FreeObjectTable();
+    ClearObjectTable();
+    const std::string written = ReadBytes(path);
+    auto withDeskHeight = [&](double height) {
+        CNCProjectClass record;
+        record.AddDouble(0x70000024, height);
+        return WithHeaderRecord(written, 0x70000024, &record);
+    };
+    const std::string older = WithHeaderRecord(written, 0x10000042, nullptr);
+    ASSERT_NE(older, WithoutProjectChecksum(written)) << "the file marks its places";
+    const struct {
+        const char* name;
+        std::string bytes;
+        double openedHeight;
+        bool import;
+        double movedInch;  // down, as the items' dots count
+    } cases[] = {
+        {"same desk", written, 9.5, false, 0},
+        {"higher desk", written, 9.8, false, 0.3},
+        {"lower desk", written, 5.25, false, -4.25},
+        {"imported on a higher desk", written, 12.125, true, 2.625},
+        {"older file", older, 12, false, 0},
+        {"older file imported", older, 7, true, 0},
+        {"stored height infinite", withDeskHeight(std::numeric_limits<double>::infinity()), 12, false, 0},
+        {"stored height not a number", withDeskHeight(std::numeric_limits<double>::quiet_NaN()), 12, false, 0},
+        {"stored height negative", withDeskHeight(-3), 12, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        // An import goes into a job that already holds an item.
+        CNCObj* before = nullptr;
+        if (c.import) {
+            before = new CNCObj;
+            ASSERT_TRUE(AddObjectToTable(before));
+            before->SetPosition(false, 3210, 1234);
+        }
+        ProjectSettings opening;
+        opening.deskHeightInch = c.openedHeight;
+        const std::string file = SaveBytes(Path("case.MVJ"), c.bytes);
+        ASSERT_TRUE(ReadProjectRecords(file, c.import, opening, nullptr).succeeded);
+        const int first = c.import ? 1 : 0;
+        ASSERT_EQ(ObjectCount, first + static_cast<int>(savedY.size()));
+        if (before) {
+            EXPECT_EQ(ObjectTable[0], before);
+            EXPECT_EQ(before->y, 3210);
+            EXPECT_EQ(before->x, 1234);
+        }
+        for (size_t i = 0; i < savedY.size(); ++i) {
+            const CNCObj* item = ObjectTable[first + static_cast<int>(i)];
+            EXPECT_NEAR(item->y, savedY[i] + c.movedInch * 1000, 1e-6) << "item " << i;
+            EXPECT_NEAR(item->x, savedX[i], 1e-6) << "item " << i;
+        }
+        FreeObjectTable();
+        ClearObjectTable();
+    }
 }
 
 TEST_F(ProjectFileTest, HeaderAndSettingsRules) {
