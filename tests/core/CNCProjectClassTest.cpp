@@ -351,9 +351,10 @@ TEST(CNCProjectClass, EveryCutKeepsTheWholeRecordsAndAChangedCompressedRecordGiv
             Adopt(project, changed);
             char* block = nullptr;
             int count = 0;
-            if (project.GetCompressed(0x30000001, &block, &count))
+            if (project.GetCompressed(0x30000001, &block, &count)) {
                 EXPECT_EQ(std::string(block, static_cast<size_t>(count)), stored)
                     << "byte " << at << " ^ " << int(flip);
+            }
             TrackedFree(&block);
         }
     }
