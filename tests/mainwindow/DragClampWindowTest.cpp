@@ -115,7 +115,9 @@ TEST(DragClamp, ADraggedSelectionMovesExactlyAsFarAsTheShownDeskLetsIt) {
             // Both: the second item beside the first, a wider selection.
             if (which == 2) ObjectTable[1]->SetPosition(false, ObjectTable[0]->y + 400, ObjectTable[0]->x + 900);
             const double turns[] = {0, std::numbers::pi / 2, std::numbers::pi / 6, uniform(0, 2 * std::numbers::pi)};
-            if (k % 4) ASSERT_TRUE(w.RotateSelection(turns[k % 4]));
+            if (k % 4) {
+                ASSERT_TRUE(w.RotateSelection(turns[k % 4]));
+            }
 
             // Put the selection a random distance inside one edge, anywhere
             // along it.
