@@ -199,6 +199,14 @@ private:
     bool OffsetTarget(const int32_t delta[3], bool absolute, int32_t target[3]);
     // Sends a move, waits for its end and clears the move guard.
     int SendMoveAndWait(int32_t type, const int32_t target[3], int32_t a, int32_t speed, int wait);
+    // While a switch is tripped the controller answers "limit" until a move
+    // sent then has made its first step, so that answer says nothing of the
+    // move's end: waits for the step (the position leaves `from` or the
+    // switch frees), at most kFirstStepWaitMs (milliseconds) for a move the
+    // controller drops.  A back-off from a switch that ended its wait on the
+    // stale answer sent a second step, and homing set the zero a step off.
+    void WaitForFirstStep(const Position& from);
+    static constexpr uint32_t kFirstStepWaitMs = 2000;
     int SendSetPosition(int32_t x, int32_t y, int32_t z, uint8_t mask, bool wait);
     bool HomeAxis(int axis);
     void LogSwitchPosition(char axis, int32_t steps, bool control);

@@ -52,6 +52,7 @@ bool MachineCommandLayer::OffsetTarget(const int32_t delta[3], bool absolute, in
 }
 
 int MachineCommandLayer::SendMoveAndWait(int32_t type, const int32_t target[3], int32_t a, int32_t speed, int wait) {
+    const bool fromTrippedSwitch = CNCMachineReadStatus() == CNCRES_LIMIT;
     const Position at = MachinePosition();
     MachineCommand command;
     command.Command = type;
@@ -65,10 +66,23 @@ int MachineCommandLayer::SendMoveAndWait(int32_t type, const int32_t target[3], 
         RequestRefresh();
     }
     const int verdict = CNCMachineCommand(command);
+    const bool moves = target[0] != at.x || target[1] != at.y || target[2] != at.z;
+    if (fromTrippedSwitch && verdict != 0 && moves) WaitForFirstStep(at);
     CNCMachineWaitMotionEnd(wait);
     moveInProgress_ = false;
     RequestRefresh();
     return verdict;
+}
+
+void MachineCommandLayer::WaitForFirstStep(const Position& from) {
+    const uint32_t start = clock_.TickCountMs();
+    while (clock_.TickCountMs() - start < kFirstStepWaitMs) {
+        if (CNCMachineReadStatus() != CNCRES_LIMIT) return;
+        const Position now = MachinePosition();
+        if (now.x != from.x || now.y != from.y || now.z != from.z) return;
+        if (flags_.emergencyStop || !linkActive_) return;
+        ServeWaitingInterface(1, 1);
+    }
 }
 
 int MachineCommandLayer::CNCMachineMove(int32_t x, int32_t y, int32_t z, bool absolute, int wait, int32_t speed) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <numbers>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "app/core/Clock.h"
 #include "app/machine/MachineCommandLayer.h"
@@ -166,18 +168,52 @@ TEST_F(MachineLayerThread, HomingEndsWithBothRegistersZeroAtTheSwitchPlusTheHome
         EXPECT_EQ(at.y, 0) << start.x << " " << start.y;
         EXPECT_EQ(at.z, 1500);  // the safe height
         EXPECT_EQ(backEnd_.setPositions, 2);
-        // The switch releases one step inside the limit; the status read
-        // while the first back-off step is still queued answers 253 and may
-        // end its wait early, so a second step can follow.
+        // The switch releases on the limit itself: the back-off takes one
+        // step, however late the controller takes it up.
         char mark = 0;
-        const double switchX = LoggedSwitchSteps(host_.Console(), 'X', &mark);
-        EXPECT_TRUE(switchX == switches[0] || switchX == switches[0] + 1) << host_.Console();
+        EXPECT_EQ(LoggedSwitchSteps(host_.Console(), 'X', &mark), switches[0]) << host_.Console();
         EXPECT_EQ(mark, ' ');
-        const double switchY = LoggedSwitchSteps(host_.Console(), 'Y', &mark);
-        EXPECT_TRUE(switchY == switches[2] || switchY == switches[2] + 1) << host_.Console();
+        EXPECT_EQ(LoggedSwitchSteps(host_.Console(), 'Y', &mark), switches[2]) << host_.Console();
         EXPECT_EQ(layer_.BusyCount(), 0);
         EXPECT_EQ(sim_.InputMode(), 1);
         EXPECT_FALSE(layer_.LimitCheckSuppressed());
+    }
+}
+
+// The controller takes up a queued move at its next poll, up to 10 ms after
+// it was sent (40 ms outside CNC mode).  Each case starts the homing at
+// another time within that poll, so every order of the back-off's status
+// reads and the controller's step comes up.  After each homing the
+// controller's switches, in the registers' steps, lie where the layer's
+// travel ends: a zero set a step off would put the park at the travel's
+// corner one step beyond a switch, and the next run would stop in emergency.
+TEST_F(MachineLayerThread, HomingSetsTheZeroOnTheSwitchWhenTheControllerTakesUpTheBackOffLate) {
+    struct Case {
+        bool cncMode;
+        uint32_t delayMs;
+    };
+    std::vector<Case> cases;
+    for (uint32_t delay = 0; delay < 10; ++delay) cases.push_back({true, delay});
+    for (uint32_t delay = 0; delay < 40; delay += 3) cases.push_back({false, delay});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cncMode ? "CNC mode" : "outside CNC mode") + ", started " +
+                     std::to_string(c.delayMs) + " ms into the poll");
+        flags_.cncMode = true;
+        PlaceAt(20000, 15000, 0);
+        flags_.cncMode = c.cncMode;
+        clock_.SleepMs(c.delayMs);
+        ASSERT_TRUE(layer_.CNCMachineHomeXY());
+        flags_.cncMode = true;
+        int32_t switches[6];
+        sim_.SoftLimits(switches);
+        const MachineTravel travel = layer_.Travel();
+        EXPECT_EQ(switches[0], travel.min[0]);
+        EXPECT_EQ(switches[1], travel.max[0]);
+        EXPECT_EQ(switches[2], travel.min[1]);
+        EXPECT_EQ(switches[3], travel.max[1]);
+        const auto at = Where();
+        EXPECT_EQ(at.x, 0);
+        EXPECT_EQ(at.y, 0);
     }
 }
 

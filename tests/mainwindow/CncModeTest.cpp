@@ -32,6 +32,7 @@
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
+#include "app/machine/SimulatedController.h"
 #include "app/mainwindow/MainWindowMessages.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ProjectDialogs.h"
@@ -51,6 +52,11 @@ using mivra::test::CncWindow;
 using mivra::test::EnterWithDrillJob;
 using mivra::test::PromptAnswerer;
 using mivra::test::WaitFor;
+
+// No move under way and none queued on the controller.
+bool MachineAtRest() {
+    return !MachineLayer().MoveInProgress() && Simulator().Idle() && Simulator().QueuedMoves() == 0;
+}
 
 TEST(CncMode, CncButtonSwapsThePanelsAndBuildsThePrograms) {
     CncWindow w;
@@ -135,8 +141,14 @@ TEST(CncMode, JogHeld800MsStartsOneContinuousJogThatStopsOnRelease) {
     const int32_t start = MachineLayer().MachinePosition().x;
 
     QTest::mousePress(jog, Qt::LeftButton);
-    QTimer::singleShot(1600, jog, [jog] { QTest::mouseRelease(jog, Qt::LeftButton); });
-    QTest::qWait(2200);
+    bool released = false;
+    QTimer::singleShot(1600, jog, [jog, &released] {
+        QTest::mouseRelease(jog, Qt::LeftButton);
+        released = true;
+    });
+    // However late a loaded machine handles the release: the jog has ended
+    // when the machine stands still after it.
+    ASSERT_TRUE(WaitFor([&] { return released && MachineAtRest(); }));
     EXPECT_EQ(window.ContinuousJogStarts(), 1);
     EXPECT_FALSE(window.ContinuousJogOn());
     EXPECT_EQ(window.JogPressTime(), 0u);
@@ -154,13 +166,15 @@ TEST(CncMode, QuickClickMovesOneJogDistanceOnly) {
     QToolButton* jog = w.button("TntSpeedButtonJogY_Plus");
     const int32_t start = MachineLayer().MachinePosition().y;
     // Released before the step is even handled, and released while it runs.
+    // Each step is waited for until the machine stands still past its start.
     QTest::mousePress(jog, Qt::LeftButton);
     QTest::mouseRelease(jog, Qt::LeftButton);
-    QTest::qWait(1400);
+    ASSERT_TRUE(WaitFor([&] { return MachineAtRest() && MachineLayer().MachinePosition().y != start; }));
     EXPECT_EQ(MachineLayer().MachinePosition().y, start + 1000);
     QTest::mousePress(jog, Qt::LeftButton);
     QTimer::singleShot(20, jog, [jog] { QTest::mouseRelease(jog, Qt::LeftButton); });
-    QTest::qWait(1400);
+    ASSERT_TRUE(WaitFor([&] { return MachineAtRest() && MachineLayer().MachinePosition().y != start + 1000; }));
+    QTest::qWait(300);
     EXPECT_EQ(MachineLayer().MachinePosition().y, start + 2000);
     EXPECT_EQ(window.ContinuousJogStarts(), 0);
 }
@@ -259,6 +273,12 @@ TEST(CncMode, EnteringFillsTheProcessListAndRunPauseStopFollowTheTable) {
     ASSERT_TRUE(WaitFor([&] { return pause->text() == "Pause" && stop->isEnabled(); }));
     EXPECT_FALSE(MachineLayer().FeedHoldIsOn());
     EXPECT_TRUE(window.ProgramRunning());
+    // Stopped once the machine has moved on, however late a loaded machine
+    // took up the run's first moves.
+    ASSERT_TRUE(WaitFor([&] {
+        const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
+        return at.x != held.x || at.y != held.y || at.z != held.z;
+    })) << "the run goes on after Continue";
 
     stop->click();
     ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning() && run->isEnabled(); }));

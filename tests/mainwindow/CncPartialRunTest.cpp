@@ -33,11 +33,14 @@ using mivra::test::CncWindow;
 using mivra::test::MachineBackAtOrigin;
 using mivra::test::WaitFor;
 
-// Four holes, each a rapid over it, a plunge and a rapid up.
+// Four holes, each a rapid over it, a plunge and a rapid up.  The machine's
+// path holds the positions the run reads from the controller as it goes; a
+// plunge of a fifth of a second is read even when a loaded machine holds
+// the run thread back for tens of milliseconds.
 const std::vector<std::string> kProgram = {
-    "G20 G90",       "G00 Z0.1",      "G00 X0.5 Y0.5", "G01 Z-0.01 F60", "G00 Z0.1",
-    "G00 X1.0 Y0.5", "G01 Z-0.01",    "G00 Z0.1",      "G00 X1.0 Y1.0",  "G01 Z-0.01",
-    "G00 Z0.1",      "G00 X0.5 Y1.0", "G01 Z-0.01",    "G00 Z0.1",       "M2",
+    "G20 G90",       "G00 Z0.1",      "G00 X0.5 Y0.5", "G01 Z-0.01 F3", "G00 Z0.1",
+    "G00 X1.0 Y0.5", "G01 Z-0.01",    "G00 Z0.1",      "G00 X1.0 Y1.0", "G01 Z-0.01",
+    "G00 Z0.1",      "G00 X0.5 Y1.0", "G01 Z-0.01",    "G00 Z0.1",      "M2",
 };
 
 std::string Lines(size_t from, size_t to) {
@@ -75,6 +78,14 @@ std::vector<Hole> MachineHoles() {
         if (holes.empty() || holes.back() != hole) holes.push_back(hole);
     }
     return holes;
+}
+
+// The window's timer has taken every position the run reported into the
+// machine's path: its last point is where the machine stands.
+bool MachinePathDrawnToTheEnd() {
+    const RawSpindlePath& path = ProgramSpindlePath();
+    const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
+    return path.Count() > 0 && path.LastPosition() == SpindlePathPoint{at.x, at.y, at.z};
 }
 
 std::string Text(const std::vector<Hole>& holes) {
@@ -158,7 +169,7 @@ TEST(CncPartialRun, TheMachineDrillsTheHolesOfTheLinesFromOrToTheCaret) {
         PutCaretOnLine(*window.MemoG, c.line);
         ASSERT_TRUE(ChooseFromEditorMenu(window, c.entry)) << "the entry is there and enabled";
         ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning() && Simulator().QueuedMoves() == 0; }, 60000));
-        QTest::qWait(300);
+        ASSERT_TRUE(WaitFor(MachinePathDrawnToTheEnd)) << "the window took the run's positions into its path";
         EXPECT_EQ(Text(MachineHoles()), Text(expected));
         EXPECT_FALSE(MachineFlags().emergencyStop);
         if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))

@@ -328,10 +328,10 @@ TEST(CncRunSafety, ZeroingXAtFiveInchesKeepsTheTravelOnTheDesk) {
     window.OnJog(8, 0);
     ASSERT_TRUE(WaitFor([&] { return !layer.MoveInProgress(); }, 10000));
     layer.CNCMachineReadStatus();
-    // The step that crossed the switch at -1.035 in on the desk; a homing
-    // before (another test's) may have set the registers a step off.
+    // The step that crossed the switch at -1.035 in on the desk (a homing
+    // before, another test's, set the zero on the switch, not a step off).
     const int32_t stopped = layer.MachinePosition().x;
-    EXPECT_TRUE(stopped == -60351 || stopped == -60352) << stopped << ": the jog stopped elsewhere than at the switch";
+    EXPECT_EQ(stopped, -60351) << "the jog stopped elsewhere than at the switch";
     QTest::qWait(200);
     const TtyText& shown = window.LogConsole()->Text();
     const std::string console(shown.Data(), static_cast<size_t>(shown.Length()));
