@@ -171,6 +171,9 @@ bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
     }
     const AppliedProjectSettings applied = ApplyProjectSettings(*jobSettings_, load, import, dataFolder);
     GiveProgramSettings(*jobSettings_, applied, import);
+    // The layers compute with the slots the file brought, as at a start:
+    // slot 0 takes the project's insulation width, the others as stored.
+    if (!import) HandStartSlotsToJobLayers();
     if (applied.toolsChanged) ReloadAtResolution();
     if (load.succeeded && !load.drillLayerSet) {
         for (int i = 0; i < ObjectCount; ++i) {
