@@ -16,6 +16,7 @@
 #include <QToolButton>
 // clang-format on
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -39,7 +40,6 @@
 #include "app/objects/ObjectJobs.h"
 #include "app/objects/ObjectTable.h"
 #include "app/objects/RubOutRegions.h"
-#include "app/writers/DisplayValues.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/JobToolSummaries.h"
 #include "app/writers/MachineProfile.h"
@@ -83,6 +83,16 @@ std::vector<SizedTool> UsableRuboutTools() {
 
 QString Text(const std::string& text) {
     return QString::fromLatin1(text.c_str());
+}
+
+// A tool width as a refusal names it: millimetres to 0.001, mils to 0.01.
+std::string WidthText(double mil, bool metric) {
+    char text[32];
+    if (metric)
+        std::snprintf(text, sizeof text, "%.3f mm", mil * 0.0254);
+    else
+        std::snprintf(text, sizeof text, "%.2f mil", mil);
+    return text;
 }
 
 }  // namespace
@@ -221,10 +231,10 @@ bool TFormCNC::ChooseInsulationTools(QWidget* form) {
         if (!InsulationWidthComputable(firstMil)) {
             const bool metric = settings.unitsMm != 0;
             ProjectDialogs().showError(this, "Mivra -> Insulation tools",
-                                       "The smallest insulation tool, " + FormatSnappedLength(firstMil, metric) +
+                                       "The smallest insulation tool, " + WidthText(firstMil, metric) +
                                            ", is not a size the insulation paths are computed for (" +
-                                           FormatSnappedLength(kSmallestInsulationWidthMil, metric) + " to " +
-                                           FormatSnappedLength(kLargestInsulationWidthMil, metric) +
+                                           WidthText(kSmallestInsulationWidthMil, metric) + " to " +
+                                           WidthText(kLargestInsulationWidthMil, metric) +
                                            ").\nThe insulation tools stay as they were.");
             InitJobToolSlotTable();
             return false;
