@@ -170,10 +170,11 @@ bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
         if (!load.drillTableRead) toolHost_->ClearProjectToolList();
     }
     const AppliedProjectSettings applied = ApplyProjectSettings(*jobSettings_, load, import, dataFolder);
+    // The layers compute with the slots the file brought, the tools its
+    // programs name; the first one then takes the project's insulation
+    // width with the other settings.
+    if (!import) HandSlotsToJobLayers();
     GiveProgramSettings(*jobSettings_, applied, import);
-    // The layers compute with the slots the file brought, as at a start:
-    // slot 0 takes the project's insulation width, the others as stored.
-    if (!import) HandStartSlotsToJobLayers();
     if (applied.toolsChanged) ReloadAtResolution();
     if (load.succeeded && !load.drillLayerSet) {
         for (int i = 0; i < ObjectCount; ++i) {
