@@ -17,6 +17,15 @@ struct JobToolState {
 };
 JobToolState& MainJobToolState();
 
+// The insulation widths (slot 0's diameter, mils) the isolation paths are
+// computed for; the fixed lower bound stays: the computation is not proven
+// below it.
+constexpr double kSmallestInsulationWidthMil = 2.95;
+constexpr double kLargestInsulationWidthMil = 250.000001;
+inline bool InsulationWidthComputable(double widthMil) {
+    return widthMil >= kSmallestInsulationWidthMil && widthMil <= kLargestInsulationWidthMil;
+}
+
 // InitToolSlotTable over the job's tools with the main settings' cut tool
 // diameter and the stencil diameter above; true when a tool changed.
 bool InitJobToolSlotTable();

@@ -16,6 +16,7 @@
 #include <QToolButton>
 // clang-format on
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -31,6 +32,7 @@
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/JobToolState.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -81,6 +83,16 @@ std::vector<SizedTool> UsableRuboutTools() {
 
 QString Text(const std::string& text) {
     return QString::fromLatin1(text.c_str());
+}
+
+// A tool width as a refusal names it: millimetres to 0.001, mils to 0.01.
+std::string WidthText(double mil, bool metric) {
+    char text[32];
+    if (metric)
+        std::snprintf(text, sizeof text, "%.3f mm", mil * 0.0254);
+    else
+        std::snprintf(text, sizeof text, "%.2f mil", mil);
+    return text;
 }
 
 }  // namespace
@@ -175,7 +187,7 @@ void TFormCNC::SaveJobTools() {
 void TFormCNC::HandStartSlotsToJobLayers() {
     JobToolSlots& slots = GetToolStores().job.slots;
     const double routeMil = ProgramMainSettings().routeToolMil;
-    if (routeMil >= 2.95 && routeMil <= 250.000001) slots.tool[0].Diameter = routeMil * 0.001;
+    if (InsulationWidthComputable(routeMil)) slots.tool[0].Diameter = routeMil * 0.001;
     HandSlotsToJobLayers();
 }
 
@@ -210,7 +222,24 @@ bool TFormCNC::ChooseInsulationTools(QWidget* form) {
         for (int t = 0; t < 8; ++t)
             entries[t] = {slots[static_cast<size_t>(t)].tool, slots[static_cast<size_t>(t)].enabled};
         bool sorted = false;
-        BuildToolDiameterList(entries, &sorted);
+        SortInsulationTools(entries, &sorted);
+        // Slot 0's diameter is the insulation width every layer computes
+        // with and the one the project keeps: a width the computation
+        // refuses would leave the programs naming one tool and cut for
+        // another.  The job keeps its tools and the user is told.
+        const double firstMil = entries[0].tool.Diameter * 1000;
+        if (!InsulationWidthComputable(firstMil)) {
+            const bool metric = settings.unitsMm != 0;
+            ProjectDialogs().showError(this, "Mivra -> Insulation tools",
+                                       "The smallest insulation tool, " + WidthText(firstMil, metric) +
+                                           ", is not a size the insulation paths are computed for (" +
+                                           WidthText(kSmallestInsulationWidthMil, metric) + " to " +
+                                           WidthText(kLargestInsulationWidthMil, metric) +
+                                           ").\nThe insulation tools stay as they were.");
+            InitJobToolSlotTable();
+            return false;
+        }
+        BuildToolDiameterList(entries, nullptr);
         const bool edited = std::memcmp(slots.data(), slotsBefore.data(), sizeof slots) != 0;
         const bool arcChanged = options.arcPrecision != before.arcPrecision;
         if (arcChanged) settings.arcPrecision = options.arcPrecision;

@@ -170,6 +170,10 @@ bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
         if (!load.drillTableRead) toolHost_->ClearProjectToolList();
     }
     const AppliedProjectSettings applied = ApplyProjectSettings(*jobSettings_, load, import, dataFolder);
+    // The layers compute with the slots the file brought, the tools its
+    // programs name; the first one then takes the project's insulation
+    // width with the other settings.
+    if (!import) HandSlotsToJobLayers();
     GiveProgramSettings(*jobSettings_, applied, import);
     if (applied.toolsChanged) ReloadAtResolution();
     if (load.succeeded && !load.drillLayerSet) {

@@ -26,6 +26,7 @@
 #include "app/geometry/ViewRecord.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/CalculatorHooks.h"
+#include "app/mainwindow/JobToolState.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -640,8 +641,7 @@ void TFormCNC::UpdateCanvasCursor() {
 // tool's width changes the paths around the copper, never where the board
 // lies (the holes, copper and outline of every program stay put).
 bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
-    // The fixed lower bound stays: the computation is not proven below it.
-    if (!(widthMil >= 2.95 && widthMil <= 250.000001)) return false;
+    if (!InsulationWidthComputable(widthMil)) return false;
     const uint32_t start = GetTicks2ms();
     BeginLongOperation();
     CountObjectChange();

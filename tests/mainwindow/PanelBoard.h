@@ -24,12 +24,22 @@
 #include "app/dialogs/TFormCloning.h"
 #include "app/importers/LayerImport.h"
 #include "app/mainwindow/JobDialogHooks.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mivra::test {
+
+// A length in the dialog's display unit, and back to inches.
+inline QString ShownLength(double inches) {
+    return ProgramMainSettings().unitsMm == 1 ? QString::number(inches * 25.4, 'f', 3)
+                                              : QString::number(inches, 'f', 4);
+}
+inline double ReadShownLength(const QString& text) {
+    return text.toDouble() / (ProgramMainSettings().unitsMm == 1 ? 25.4 : 1);
+}
 
 inline std::filesystem::path PanelBoardFile(const std::string& name) {
     return TestDataPath("mainwindow/panel-board/" + name);
@@ -209,14 +219,14 @@ inline GridMatch MatchGridAt(const std::vector<BoardHole>& holes, const std::vec
 }
 
 inline GridMatch MatchGrid(const std::vector<BoardHole>& holes, const std::vector<Plunge>& plunges, int countA,
-                           int countB, double pitchA, double pitchB) {
+                           int countB, double pitchA, double pitchB, double near = 1e-4) {
     GridMatch best;
     if (holes.empty()) return best;
     // Cell (0, 0) is the lowest and leftmost copy: its first hole is one of
     // the plunges.
     for (const Plunge& p : plunges) {
         GridMatch match =
-            MatchGridAt(holes, plunges, countA, countB, pitchA, pitchB, p.x - holes[0].x, p.y - holes[0].y);
+            MatchGridAt(holes, plunges, countA, countB, pitchA, pitchB, p.x - holes[0].x, p.y - holes[0].y, near);
         if (match.matched > best.matched) best = std::move(match);
         if (best.found) break;
     }

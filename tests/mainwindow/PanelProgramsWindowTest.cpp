@@ -60,19 +60,12 @@ namespace {
 namespace fs = std::filesystem;
 using mivra::test::BoardHole;
 using mivra::test::Plunge;
+using mivra::test::ReadShownLength;
+using mivra::test::ShownLength;
 
 // The dialog's default fiducial hole, and the generated target mark's size.
 constexpr double kFiducialHoleInch = 0.0394;
 constexpr double kPanelMarkInch = 0.1;
-
-// A length in the dialog's display unit, and back to inches.
-QString ShownLength(double inches) {
-    return ProgramMainSettings().unitsMm == 1 ? QString::number(inches * 25.4, 'f', 3)
-                                              : QString::number(inches, 'f', 4);
-}
-double ReadShownLength(const QString& text) {
-    return text.toDouble() / (ProgramMainSettings().unitsMm == 1 ? 25.4 : 1);
-}
 
 // A started window whose CNC-mode export goes to its own folder; error
 // boxes are collected.

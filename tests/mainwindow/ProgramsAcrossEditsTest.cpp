@@ -48,6 +48,7 @@
 #include "app/writers/WriterGlobals.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/ExportIntoFolder.h"
+#include "tests/mainwindow/InsulationToolEdit.h"
 #include "tests/mainwindow/JobPrograms.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/support/FileContents.h"
@@ -55,7 +56,10 @@
 
 namespace {
 
+using mivra::test::ConfirmInsulationDialog;
 using mivra::test::FirstDifference;
+using mivra::test::InsulationEdit;
+using mivra::test::OnceShown;
 
 namespace fs = std::filesystem;
 using Programs = std::map<std::string, std::string>;
@@ -69,16 +73,6 @@ LayerImportRequest ArcsBoardRequest() {
     request.mechanical1 = mivra::test::TestDataPath("mainwindow/arcs-outline/board-Edge_Cuts.gbr").string();
     request.drills[0] = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
     return request;
-}
-
-// Runs `act` on the first visible top-level widget named `name` once the
-// event loop runs (inside a modal dialog's loop).
-void OnceShown(const char* name, std::function<void(QWidget&)> act) {
-    QTimer::singleShot(0, [name, act] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == name && widget->isVisible()) return act(*widget);
-        ADD_FAILURE() << name << " was not shown";
-    });
 }
 
 // The output dialog as the operator meets it: `choose` may change it, then
@@ -200,53 +194,6 @@ Box BoxOf(const std::vector<std::pair<double, double>>& points) {
 
 bool Named(const std::string& file, const char* what) {
     return file.find(what) != std::string::npos;
-}
-
-// ---- the Insulation tool dialog ------------------------------------------------------
-
-// The real dialog, edited through its controls and confirmed with OK.
-// The values typed are the shown ones plus a step (the tools a test
-// meets are those the process holds), in the display unit; 0 leaves a box
-// as it is.
-struct InsulationEdit {
-    const char* what;
-    double diameterStepMm;  // added in "Diameter (d)"
-    double feedStep;        // added in "Feed rate"
-};
-
-// `now` plus `step` typed into the box; a box without a number to start
-// from (a "default" feed) counts from 0.
-void TypeIntoCombo(QWidget& form, const char* name, double now, double step) {
-    if (step == 0) return;
-    form.findChild<QComboBox*>(name)->setEditText(QString::number(now + step, 'f', 4));
-    QApplication::processEvents();
-}
-
-void ConfirmInsulationDialog(TFormCNC& window, const InsulationEdit& edit) {
-    const JobToolDialogHooks installed = InstalledJobToolDialogHooks();
-    JobToolDialogHooks real = installed;
-    real.insulationTools = [edit](QWidget* owner, ToolSlotArray& slots, InsulationToolOptions& options) {
-        OnceShown("FormInsulation", [edit](QWidget& form) {
-            const double diameterMm = GetToolStores().job.slots.tool[0].Diameter * 25.4;
-            TypeIntoCombo(form, "ComboBoxDiameter", diameterMm, edit.diameterStepMm);
-            auto* feed = form.findChild<QComboBox*>("ComboBoxFeedRate");
-            TypeIntoCombo(form, "ComboBoxFeedRate", feed->currentText().toDouble(), edit.feedStep);
-            form.findChild<QPushButton*>("ButtonOK")->click();
-        });
-        InsulationDialogOptions shown;
-        shown.arcPrecision = options.arcPrecision;
-        shown.forcedInsulation = options.forcedInsulation;
-        bool spikes = false;
-        const bool confirmed = ShowInsulationToolsDialog(owner, 1, slots, shown, &spikes);
-        options.arcPrecision = shown.arcPrecision;
-        options.forcedInsulation = shown.forcedInsulation;
-        return confirmed;
-    };
-    SetJobToolDialogHooks(real);
-    window.findChild<QToolButton*>("TntSpeedButtonInsulateTool")->click();
-    QCoreApplication::processEvents();
-    joblayer::WaitUntilIdle();
-    SetJobToolDialogHooks(installed);
 }
 
 void ExpectSamePoints(const std::vector<std::pair<double, double>>& a, const std::vector<std::pair<double, double>>& b,
