@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/machine/CanonLayer.h"
 #include "app/machine/InterpreterSettings.h"
@@ -29,7 +30,8 @@
 // time the interpreter itself spends reading and executing the run's
 // blocks, not the time its caller takes between them, so a run paced by the
 // machine is held only to the interpreter's own work ("ExecutionBudget[s]"
-// of the settings).  `records` bounds the memory the records of a run take;
+// of the settings), nor the time its thread waits for a processor, so a
+// loaded computer does not refuse a program an idle one runs.  `records` bounds the memory the records of a run take;
 // `blocks` bounds the blocks executed (a bound the machine's speed does not
 // change, for tests and fuzzing).  A program's own text is never held
 // against the counts: each line read (a program line the first time it is
@@ -107,7 +109,9 @@ public:
     void SetBudget(const ExecutionBudget& budget) { budget_ = budget; }
     const ExecutionBudget& Budget() const { return budget_; }
     // Counters of the budget; the driver resets them at each start-up.
-    void ResetRunCounters() { blocksExecuted_ = 0, linesRead_ = 0, textsRead_ = 0, busyNanoseconds_ = 0; }
+    void ResetRunCounters() {
+        blocksExecuted_ = 0, linesRead_ = 0, textsRead_ = 0, busyNanoseconds_ = 0, processorSince_ = -1;
+    }
 
     // --- Values (public for tests and the fuzz target) ---
     // Reads at *position of the cleaned line; advances past what was read.
@@ -244,6 +248,10 @@ private:
     int busyDepth_ = 0;
     int64_t busySince_ = 0;  // nanoseconds of the coarse monotonic clock
     int64_t busyNanoseconds_ = 0;
+    // The processor time the busy thread had used when the run's first busy
+    // time began; -1 before.  Only that thread's clock is compared with it.
+    int64_t processorSince_ = -1;
+    std::thread::id processorThread_;
     // The text of the program opened from a file (interp_open), which the
     // interpreter reads from memory.
     std::string programText_;

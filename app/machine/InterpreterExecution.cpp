@@ -27,23 +27,44 @@ int64_t CoarseNanoseconds() {
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
+// The processor time the calling thread has used: a system call, so it is
+// read once a run and where the coarse clock says the budget is spent.
+int64_t ThreadProcessorNanoseconds() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return int64_t{used.tv_sec} * 1'000'000'000 + used.tv_nsec;
+}
+
 // The clock is read for the time budget every this many blocks.
 constexpr int64_t kBlocksPerTimeCheck = 256;
 
 }  // namespace
 
 void Interpreter::BeginBusy() {
-    if (busyDepth_++ == 0) busySince_ = CoarseNanoseconds();
+    if (busyDepth_++ != 0) return;
+    busySince_ = CoarseNanoseconds();
+    if (processorSince_ < 0) {
+        processorSince_ = ThreadProcessorNanoseconds();
+        processorThread_ = std::this_thread::get_id();
+    }
 }
 
 void Interpreter::EndBusy() {
     if (--busyDepth_ == 0) busyNanoseconds_ += CoarseNanoseconds() - busySince_;
 }
 
+// The busy time counts what the thread waited for a processor within the
+// blocks too; once it is past the budget, the thread's own processor time
+// since the run began decides (it holds the caller's work between blocks as
+// well, so it is the smaller only where the thread waited).  A run whose
+// blocks moved to another thread keeps the busy time.
 bool Interpreter::OverTimeBudget() const {
     if (!(budget_.seconds > 0)) return false;
+    const double limit = budget_.seconds * 1e9;
     const int64_t open = busyDepth_ > 0 ? CoarseNanoseconds() - busySince_ : 0;
-    return static_cast<double>(busyNanoseconds_ + open) > budget_.seconds * 1e9;
+    if (static_cast<double>(busyNanoseconds_ + open) <= limit) return false;
+    if (processorSince_ < 0 || processorThread_ != std::this_thread::get_id()) return true;
+    return static_cast<double>(ThreadProcessorNanoseconds() - processorSince_) > limit;
 }
 
 bool Interpreter::OverRecordBudget() const {

@@ -2,7 +2,16 @@
 // execution budget.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <thread>
+#include <vector>
 
 #include "tests/machine/InterpreterSession.h"
 #include "tests/support/TestEnvironment.h"
@@ -155,6 +164,70 @@ TEST_F(InterpreterProgram, BudgetEndsEndlessLoopsAndHugeRepeats) {
     EXPECT_LE(run_.records->Count(), 50100);
     EXPECT_FALSE(Interpret("G20 F10 G0 Z1\nG83 X1 Z-1000000 R0.5 Q0.0000001\nM2\n"));
     EXPECT_EQ(run_.lastCode, NCE_EXECUTION_BUDGET);
+}
+
+double ThreadProcessorSeconds() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + used.tv_nsec * 1e-9;
+}
+
+// Threads that keep one processor busy while they live.
+class ProcessorHogs {
+public:
+    ProcessorHogs(const cpu_set_t& processor, int count) {
+        for (int i = 0; i < count; ++i)
+            hogs_.emplace_back([this, processor] {
+                pthread_setaffinity_np(pthread_self(), sizeof processor, &processor);
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~ProcessorHogs() {
+        stop_ = true;
+        for (std::thread& hog : hogs_) hog.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> hogs_;
+};
+
+// The time budget holds the interpreter to its own work: a program that an
+// idle processor runs well within the budget still runs when six other
+// threads share its processor and its blocks take seven times as long by
+// the clock; an endless loop on that processor still ends.
+TEST_F(InterpreterProgram, ALoadedProcessorDoesNotSpendTheTimeBudget) {
+    const std::string program =
+        "G20 G90 F60\n#1 = 0\no100 while [#1 LT 60000]\nG01 X[[#1 MOD 2] * 0.01]\nG01 Y[[#1 MOD 3] * 0.01]\n"
+        "#1 = [#1 + 1]\no100 endwhile\nM2\n";
+    interpreter_.SetBudget(ExecutionBudget{0, 2'500'000, 0});
+    const double before = ThreadProcessorSeconds();
+    ASSERT_TRUE(Interpret(program)) << InterpErrorReason(run_.lastCode);
+    const double idleSeconds = ThreadProcessorSeconds() - before;
+    const double budgetSeconds = std::max(0.3, 2.5 * idleSeconds);
+
+    cpu_set_t original, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    const int processor = sched_getcpu();
+    if (processor < 0) GTEST_SKIP() << "the processor this thread runs on is not known here";
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0)
+        GTEST_SKIP() << "this system does not let a thread be held to one processor";
+    {
+        ProcessorHogs hogs(one, 6);
+        interpreter_.SetBudget(ExecutionBudget{0, 2'500'000, budgetSeconds});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Interpret(program)) << InterpErrorReason(run_.lastCode) << " with a budget of " << budgetSeconds
+                                        << " s for " << idleSeconds << " s of work";
+        const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%.2f s of work took %.2f s on the shared processor (budget %.2f s)\n", idleSeconds, wallSeconds,
+                    budgetSeconds);
+        EXPECT_FALSE(Interpret("o1 while [1]\no1 endwhile\nM2\n"));
+        EXPECT_EQ(run_.lastCode, NCE_EXECUTION_BUDGET);
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof original, &original);
 }
 
 TEST(InterpreterText, JumpsNeedAFileAndTheProcessEntryPoints) {
