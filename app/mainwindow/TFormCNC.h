@@ -1027,6 +1027,9 @@ private:
     // run is active.
     bool ApplySettingsBeforeRun();
     void CreateRunner();
+    // The operator's "ToolChange.GMC" of the data folder to the run thread;
+    // a file that cannot serve says why in the console.
+    void LoadToolChangeProcedure();
     void DestroyRunner();
     // The window closes: a running program ends and none starts again.
     void CloseRunner();

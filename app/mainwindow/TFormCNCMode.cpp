@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+#include "app/consoles/TtyConsole.h"
 #include "app/consoles/TtyConsoles.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/ProcessEnvironment.h"
@@ -129,7 +130,11 @@ void TFormCNC::EnterCncMode(bool freshConnection) {
         SetPauseButton(false);
         SetEmergencyStop(false);
         MachineFlags().homed = false;
-        if (logConsole_) TTY_PostMessage(logConsole_, UM_TTY_CLEAR);
+        // A fresh console; the word on the tool-change file, which the start
+        // wrote long before, is said again after it.
+        consoleBacklog_.FlushTo(logConsole_);
+        if (logConsole_) logConsole_->WindowMessage(UM_TTY_CLEAR, 0, nullptr);
+        LoadToolChangeProcedure();
     }
     ComboBoxCNCProcessChange();
     ProgressBarFIFO->setRange(0, kQueueHighWater);

@@ -181,7 +181,12 @@ void TFormCNC::CreateRunner() {
     ProgramSpindlePath().Reset();
     runner_ = std::make_unique<GCodeRunner>(MachineLayer(), MachineFlags(), *machineHost_);
     runner_->SetSettings(RunSettingsOfMainSettings());
-    // The operator's tool-change procedure; without it the built-in one runs.
+    LoadToolChangeProcedure();
+}
+
+// Without the file the built-in procedure runs.
+void TFormCNC::LoadToolChangeProcedure() {
+    if (!runner_) return;
     char snippet[kDataPathSize] = "";
     GetDataPath(snippet, sizeof snippet, "ToolChange.GMC");
     if (snippet[0]) runner_->LoadToolChangeSnippet(snippet);

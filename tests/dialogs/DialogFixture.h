@@ -1,7 +1,8 @@
 #pragma once
 // Dialog tests run with a private program folder, which is also the data
 // folder (settings file, templates, profiles), fresh main settings, writer
-// state and colour map.
+// state and colour map, and the default screen work size (a main window
+// made by an earlier test leaves its screen as the provider).
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "app/core/DataFolders.h"
 #include "app/core/IniSettings.h"
 #include "app/core/PathParts.h"
+#include "app/core/WindowPlacement.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/support/TestEnvironment.h"
@@ -23,19 +25,11 @@ public:
     DialogTest() : folder(env.root() / "program") {
         std::filesystem::create_directories(folder);
         SetProgramFolderForTesting(folder.string());
-        ResetDataFoldersForTesting();
-        ResetIniPathForTesting();
-        ProgramMainSettings() = MainSettings();
-        ResetWriterGlobals();
-        ResetColorMap();
+        Forget();
     }
     ~DialogTest() override {
-        ResetDataFoldersForTesting();
-        ResetIniPathForTesting();
         SetProgramFolderForTesting("");
-        ProgramMainSettings() = MainSettings();
-        ResetWriterGlobals();
-        ResetColorMap();
+        Forget();
     }
 
     std::filesystem::path Data(const std::string& name) const { return folder / name; }
@@ -53,4 +47,14 @@ public:
 
     mivra::test::TestEnvironment env;
     std::filesystem::path folder;
+
+private:
+    static void Forget() {
+        ResetDataFoldersForTesting();
+        ResetIniPathForTesting();
+        ProgramMainSettings() = MainSettings();
+        ResetWriterGlobals();
+        ResetColorMap();
+        SetScreenWorkSizeProvider(nullptr);
+    }
 };

@@ -237,9 +237,6 @@ struct ExportingWindow {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
     fs::path folder = shown.program.folder / "export";
-    // The export dialog gives the tools their numbers: they come back for
-    // the next test.
-    const JobToolSettings savedJob = GetToolStores().job;
     explicit ExportingWindow(const std::string& tools = "")
         : shown("[SettingsVRKE]\r\nUnits[mm]=1\r\nDNRT=1\r\n" + tools) {
         mivra::test::ExportProgramsInto(folder);
@@ -249,7 +246,6 @@ struct ExportingWindow {
         };
     }
     ~ExportingWindow() {
-        GetToolStores().job = savedJob;
         JobDialogs() = JobDialogHooks{};
         ResetProjectDialogs();
     }

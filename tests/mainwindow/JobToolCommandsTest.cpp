@@ -285,15 +285,6 @@ TEST_F(JobToolWindow, TheNarrowestStencilPlaceIsKeptUntilAStencilLayerChanges) {
 }
 
 TEST_F(JobToolWindow, ToolChoicesRunTheInstalledDialogs) {
-    // The program-wide job tools this test changes go back for the next.
-    struct Restore {
-        JobToolSlots slots = GetToolStores().job.slots;
-        JobLayerSettings settings = CurrentJobLayerSettings();
-        ~Restore() {
-            GetToolStores().job.slots = slots;
-            SetJobLayerSettings(settings);
-        }
-    } restore;
     ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
     // Nothing installed: each command logs its stand-in and confirms nothing.
     ClearRecordedServiceCalls();

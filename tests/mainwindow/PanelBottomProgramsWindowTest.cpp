@@ -141,7 +141,6 @@ struct FixtureWindow {
     }
     ~FixtureWindow() {
         ProgramMainSettings().defDrillLayer = 0;
-        GetToolStores().job.cut.drillEnabled = false;
         ResetProjectDialogs();
         PanelizationValues() = PanelizationSettings();
         PanelizationOpened() = false;

@@ -90,7 +90,6 @@ struct PanelExportWindow {
         SetPanelizationDialogRunner(&RunPanelizationDialog);
     }
     ~PanelExportWindow() {
-        GetToolStores().job.cut.drillEnabled = false;
         SetPanelizationDialogRunner({});
         JobDialogs() = JobDialogHooks{};
         ResetProjectDialogs();

@@ -133,8 +133,7 @@ struct SetWindow {
     mivra::test::ShownWindow shown{"[SettingsVRKE]\r\nDNRT=1\r\nSDE=1\r\n"};
     TFormCNC& w = *shown.window;
     fs::path folder = shown.program.folder / "export";
-    // The program-wide tools the case changes come back for the next test.
-    const JobToolSettings savedJob = GetToolStores().job;
+    // The rub-out tools the case changes come back for the next test.
     const std::vector<RubOutToolEntry> savedRubout = RubOutToolListEntries();
 
     SetWindow() {
@@ -150,7 +149,6 @@ struct SetWindow {
         SetPanelizationDialogRunner(&RunPanelizationDialog);
     }
     ~SetWindow() {
-        GetToolStores().job = savedJob;
         ReplaceRubOutToolList(savedRubout);
         RebuildUsableRuboutTools();
         SetPanelizationDialogRunner({});

@@ -152,4 +152,41 @@ TEST(ToolChangeProcedure, TheDataFolderFileRunsAtEveryToolChangeOrTheConsoleSays
     }
 }
 
+// The operator enters CNC mode some time after the start, when the main
+// timer has long brought the start's console lines to the console: the word
+// on a file that cannot serve still stands there afterwards.
+TEST(ToolChangeProcedure, TheWordOnAnUnusableFileOutlastsTheStartOfCncMode) {
+    const struct {
+        const char* what;
+        std::string file;  // "/": a folder of that name
+        const char* note;
+    } cases[] = {
+        {"a line over 239 characters", "G00 Z0.25\r\nG00 X0.1 (" + std::string(240, 'x') + ")\r\n",
+         "line 2 over 239 chars,"},
+        {"a folder in its place", "/", "the file cannot be read,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mivra::test::ShownWindow shown("[SettingsVRKE]\r\nDNRT=1\r\n", [&c](mivra::test::PrivateProgram& program) {
+            const fs::path path = program.folder / "ToolChange.GMC";
+            if (c.file == "/")
+                fs::create_directories(path);
+            else
+                mivra::test::WriteFileBytes(path, c.file);
+        });
+        TFormCNC& window = *shown.window;
+        MachineBackAtOrigin back;
+        QTest::qWait(300);  // several ticks of the main timer
+        window.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+        QTest::qWait(300);
+        ASSERT_TRUE(window.CncMode());
+        const TtyText& shownText = window.LogConsole()->Text();
+        const std::string console(shownText.Data(), static_cast<size_t>(shownText.Length()));
+        for (const char* line : {"ToolChange.GMC not used:", c.note, "built-in procedure runs"})
+            EXPECT_EQ(LinesEqualTo(console, line), 1u) << line << "\n" << console;
+        window.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+    }
+}
+
 }  // namespace
