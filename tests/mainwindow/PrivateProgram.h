@@ -17,6 +17,7 @@
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/machine/TGCode.h"
 #include "app/mainwindow/JobToolState.h"
+#include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -34,6 +35,9 @@ struct PrivateProgram {
     }
     ~PrivateProgram() {
         Forget();
+        // A file handed over to open waits for a window's timer: the next
+        // test's window would open it after its folder is gone.
+        ClearPendingOpenFile();
         SetGerberBorderInches(0.15);
         SetProgramFolderForTesting("");
         SetJobLayerSettings(jobLayers);
