@@ -5,12 +5,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <tuple>
 
 #include "app/core/ModalBrackets.h"
@@ -20,6 +22,8 @@
 #include "app/dialogs/TFrameSingleTool.h"
 #include "app/dialogs/ToolSlotList.h"
 #include "app/mainwindow/FormLook.h"
+#include "app/writers/MachineProfile.h"
+#include "app/writers/ToolParameters.h"
 
 namespace {
 
@@ -152,8 +156,18 @@ void TFormRubout::MechanicalChange() {
 }
 
 void TFormRubout::OkAction() {
-    ok_ = true;
     Frame()->StoreTool(slots_);
+    // A V tool that cannot cut its width keeps the dialog open, nothing
+    // stored.
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (!slots_[i].enabled) continue;
+        const std::string refusal = VToolWidthRefusal(slots_[i].tool, kOperationRubout,
+                                                      "rub-out tool T" + std::to_string(i), DisplayIsMetric());
+        if (refusal.empty()) continue;
+        QMessageBox::critical(this, "Mivra -> Rubout tools", QString::fromStdString(refusal));
+        return;
+    }
+    ok_ = true;
     RubOutDialogOptions& o = options_;
     const double width = ReadInsulationRubOutWidth(width_->currentText().toStdString(), DisplayIsMetric());
     if (std::fabs(width - o.insulationWidthInch) > 0.0001) o.insulationWidthInch = width, ++o.revision;

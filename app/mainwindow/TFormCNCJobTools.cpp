@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "app/core/IniSettings.h"
 #include "app/core/ModalBrackets.h"
@@ -45,6 +46,7 @@
 #include "app/writers/MachineProfile.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/ToolNames.h"
+#include "app/writers/ToolParameters.h"
 
 namespace {
 
@@ -85,14 +87,14 @@ QString Text(const std::string& text) {
     return QString::fromLatin1(text.c_str());
 }
 
-// A tool width as a refusal names it: millimetres to 0.001, mils to 0.01.
-std::string WidthText(double mil, bool metric) {
-    char text[32];
-    if (metric)
-        std::snprintf(text, sizeof text, "%.3f mm", mil * 0.0254);
-    else
-        std::snprintf(text, sizeof text, "%.2f mil", mil);
-    return text;
+// A V tool that would not cut the width it names is refused with a box
+// (VToolWidthRefusal); true when refused.
+bool RefusedVToolWidth(QWidget* owner, const std::string& title, const std::string& toolName, const ToolRecord& tool,
+                       int operation, const std::string& keeps) {
+    const std::string refusal = VToolWidthRefusal(tool, operation, toolName, ProgramMainSettings().unitsMm != 0);
+    if (refusal.empty()) return false;
+    ProjectDialogs().showError(owner, title, refusal + "\n" + keeps);
+    return true;
 }
 
 }  // namespace
@@ -231,13 +233,21 @@ bool TFormCNC::ChooseInsulationTools(QWidget* form) {
         if (!InsulationWidthComputable(firstMil)) {
             const bool metric = settings.unitsMm != 0;
             ProjectDialogs().showError(this, "Mivra -> Insulation tools",
-                                       "The smallest insulation tool, " + WidthText(firstMil, metric) +
+                                       "The smallest insulation tool, " + ToolWidthText(firstMil * 0.001, metric) +
                                            ", is not a size the insulation paths are computed for (" +
-                                           WidthText(kSmallestInsulationWidthMil, metric) + " to " +
-                                           WidthText(kLargestInsulationWidthMil, metric) +
+                                           ToolWidthText(kSmallestInsulationWidthMil * 0.001, metric) + " to " +
+                                           ToolWidthText(kLargestInsulationWidthMil * 0.001, metric) +
                                            ").\nThe insulation tools stay as they were.");
             InitJobToolSlotTable();
             return false;
+        }
+        for (int t = 0; t < 8; ++t) {
+            if (t > 0 && !entries[t].enabled) continue;
+            if (RefusedVToolWidth(this, "Mivra -> Insulation tools", "insulation tool T" + std::to_string(t),
+                                  entries[t].tool, kOperationRoute, "The insulation tools stay as they were.")) {
+                InitJobToolSlotTable();
+                return false;
+            }
         }
         BuildToolDiameterList(entries, nullptr);
         const bool edited = std::memcmp(slots.data(), slotsBefore.data(), sizeof slots) != 0;
@@ -266,6 +276,8 @@ bool TFormCNC::ChooseCutTool(QWidget* form, int kind) {
     InitJobToolSlotTable();
     JobToolSettings& job = GetToolStores().job;
     ToolRecord& tool = kind == 512 ? job.tools.finalCutTool : job.tools.cutTool;
+    const JobTools toolsBefore = job.tools;
+    const CutSettings cutBefore = job.cut;
     const uint8_t drillBefore = job.cut.drillEnabled;
     const double entryBefore = job.tools.drillEpTool.Diameter;
     const auto& show = InstalledJobToolDialogHooks().cutTool;
@@ -274,6 +286,12 @@ bool TFormCNC::ChooseCutTool(QWidget* form, int kind) {
         confirmed = show(form, tool, kind);
     else
         StandInCall("ShowSingleToolDialog");
+    if (confirmed && RefusedVToolWidth(this, "Mivra -> Cut tool", kind == 512 ? "final cut tool" : "cut tool", tool,
+                                       kOperationCut, "The tool stays as it was.")) {
+        job.tools = toolsBefore;
+        job.cut = cutBefore;
+        confirmed = false;
+    }
     if (confirmed) {
         const double cutMil = job.tools.cutTool.Diameter * 1000;
         if (cutMil > 0) ComputeMechanicalCut(false, true, cutMil);

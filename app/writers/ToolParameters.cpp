@@ -142,6 +142,31 @@ double ToolDepthForCutWidth(double width, double tip, int32_t typeFlags, double 
     return base + std::max(0.0, width - tip) / (2 * std::tan(angle * std::numbers::pi / 360));
 }
 
+std::string ToolWidthText(double inch, bool metric) {
+    char text[32];
+    if (metric)
+        std::snprintf(text, sizeof text, "%.3f mm", inch * 25.4);
+    else
+        std::snprintf(text, sizeof text, "%.2f mil", inch * 1000);
+    return text;
+}
+
+bool VToolCutsItsWidth(const ToolRecord& tool, int operation) {
+    if (!IsVTool(tool) || ValidVAngle(tool.Type) == 0 || IsToolDepthSet(tool.PDZ)) return true;
+    ToolRecord derived = tool;  // GetToolDepth clears an unusable tip in its record
+    const double depth = GetToolDepthPlain(derived, operation, nullptr);
+    return derived.Diameter >= derived.ToolTip && depth > 0;
+}
+
+std::string VToolWidthRefusal(const ToolRecord& tool, int operation, const std::string& toolName, bool metric) {
+    if (VToolCutsItsWidth(tool, operation)) return {};
+    const auto width = [metric](double inch) { return ToolWidthText(inch, metric); };
+    const double tip = IsValidToolTip(tool.ToolTip) ? tool.ToolTip : 0;
+    return "The " + toolName + " (V" + std::to_string(ValidVAngle(tool.Type)) + ", tip " + width(tip) +
+           ") cannot cut a width of " + width(tool.Diameter) +
+           ": a V tool cuts nothing narrower than its tip, and at its tip it does not reach below the surface.";
+}
+
 int ToolKindIndex(int32_t typeFlags) {
     if (typeFlags & kToolTypeV) return 3;
     switch (typeFlags) {

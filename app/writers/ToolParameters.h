@@ -46,6 +46,19 @@ int ValidVAngle(int32_t typeFlags);
 // length unit.
 double ToolDepthForCutWidth(double width, double tip, int32_t typeFlags, double base, double extra = 0);
 // The cone depth of a diameter is ConeDepthForDiameter (DrillHits.h).
+// A tool width as a refusal names it: millimetres to 0.001, mils to 0.01.
+std::string ToolWidthText(double inch, bool metric);
+// Whether a tool cuts the width it claims.  A V tool with no depth of its
+// own takes the depth its width asks for (GetToolDepth); it cannot cut
+// narrower than its flat tip, and where that depth comes out 0 it never
+// enters the material: false for such a tool (width below the tip, or a
+// derived depth of 0).  True for every other tool, and for a V tool whose
+// depth is set or whose angle is not 1..179 degrees (the set depth
+// applies).
+bool VToolCutsItsWidth(const ToolRecord& tool, int operation);
+// The box text that refuses such a tool (`toolName` as "insulation tool
+// T0"): its V angle, its tip and the width (ToolWidthText); empty when the tool cuts its width.
+std::string VToolWidthRefusal(const ToolRecord& tool, int operation, const std::string& toolName, bool metric);
 // 3 for a V tool, else 2 insulation (0x10000), 0 cut (0x20000), 1 drill
 // (0x100000), -1 anything else.
 int ToolKindIndex(int32_t typeFlags);

@@ -6,12 +6,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <cstring>
+#include <string>
 
 #include "app/core/RubOutToolList.h"
 #include "app/core/ToolKey.h"
@@ -212,6 +214,62 @@ TEST_F(ToolSlotDialogsTest, RubOutOkSortsDisablesNearToolsAndStoresOptions) {
     EXPECT_EQ(options.insulationWidthInch, 0.15);
     EXPECT_FALSE(options.limitToMechanical);
     EXPECT_GE(options.revision, 3);
+}
+
+// An enabled V tool asked for a width at or under its tip would rub out at
+// the surface: OK shows a box naming it and the dialog stays open with
+// nothing stored; under a width over the tip, or disabled, OK confirms.
+TEST_F(ToolSlotDialogsTest, RubOutOkRefusesAVToolThatCannotCutItsWidth) {
+    const struct {
+        const char* what;
+        double widthInch;
+        bool enabled;
+        const char* box;  // nullptr: confirmed
+    } cases[] = {
+        {"under the tip", 0.003, true, "The rub-out tool T1 (V30, tip 4.50 mil) cannot cut a width of 3.00 mil"},
+        {"at the tip", 0.0045, true, "The rub-out tool T1 (V30, tip 4.50 mil) cannot cut a width of 4.50 mil"},
+        {"over the tip", 0.008, true, nullptr},
+        {"under the tip, disabled", 0.003, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolSlotArray slots{};
+        slots[0] = Slot(0.040, true);
+        slots[1] = Slot(c.widthInch, c.enabled, kToolTypeV | 30);
+        slots[1].tool.ToolTip = 0.0045;
+        slots[1].tool.PDZ = 0;  // the depth follows from the width
+        const ToolSlotArray before = slots;
+        RubOutDialogOptions options;
+        std::string shown;
+        // OK goes through the frame's queued message: a box is looked for
+        // until one came or some rounds passed, then a form still open is
+        // closed.
+        QTimer watch;
+        int rounds = 0;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                shown = box->text().toStdString();
+                box->accept();
+            } else if (auto* form = dynamic_cast<TFormRubout*>(modal)) {
+                if (rounds++ == 0)
+                    form->Frame()->OkButton()->click();
+                else if (rounds > 10 || !shown.empty())
+                    form->reject();
+            }
+        });
+        watch.start(10);
+        bool confirmed = false;
+        RunRuboutToolsDialog(nullptr, 2, slots, options, &confirmed);
+        if (c.box) {
+            EXPECT_EQ(shown.rfind(c.box, 0), 0u) << shown;
+            EXPECT_FALSE(confirmed);
+            EXPECT_EQ(std::memcmp(&slots, &before, sizeof slots), 0) << "nothing stored";
+        } else {
+            EXPECT_EQ(shown, "");
+            EXPECT_TRUE(confirmed);
+        }
+    }
 }
 
 TEST_F(ToolSlotDialogsTest, RubOutTableEditorAddsDeletesAndSelects) {

@@ -43,6 +43,52 @@ protected:
 
 }  // namespace
 
+// Generated V tools (the angles of the tool types, tips from none to 0.2 mm,
+// widths just under, at and just over the tip and far over it) against the
+// cone itself: a cone with a flat tip t and an included angle a cuts
+// t + 2 d tan(a / 2) wide at the depth d.  A tool cuts its width when some
+// depth below the surface (or, for the stencil, at the stencil's thickness
+// or below) makes the cone that wide, and then its derived depth is that one.
+TEST_F(ToolParametersTest, AVToolCutsItsWidthExactlyWhenTheConeReachesItBelowTheSurface) {
+    const int angles[] = {10, 15, 20, 25, 30, 40, 45, 60, 90, 100, 108, 120};
+    const double tipsMm[] = {0, 0.02, 0.1, 0.114, 0.2};
+    const double widthStepsMm[] = {-0.05, -0.038, -0.001, -1e-6, 0, 1e-6, 0.001, 0.02, 0.3};
+    for (const int operation : {kOperationRoute, kOperationCut, kOperationStencil}) {
+        const double baseInch = operation == kOperationStencil ? Profile().StencilThicknessMil * 0.001 : 0;
+        for (const int angle : angles)
+            for (const double tipMm : tipsMm)
+                for (const double stepMm : widthStepsMm) {
+                    const double widthMm = tipMm + stepMm;
+                    if (widthMm <= 0) continue;
+                    SCOPED_TRACE(testing::Message() << "operation " << operation << ", V" << angle << ", tip " << tipMm
+                                                    << " mm, width " << widthMm << " mm");
+                    ToolRecord tool = Tool(kToolTypeV | angle, widthMm / 25.4, tipMm / 25.4);
+                    const double halfAngle = angle * std::acos(-1.0) / 360;
+                    // The depth below the base at which the cone is the width wide.
+                    const double coneInch = (tool.Diameter - tool.ToolTip) / (2 * std::tan(halfAngle));
+                    const bool reaches = coneInch > 0 || (coneInch == 0 && baseInch > 0);
+                    EXPECT_EQ(VToolCutsItsWidth(tool, operation), reaches);
+                    if (!reaches) continue;
+                    const double depth = GetToolDepth(tool, operation);
+                    const double cutInch = tool.ToolTip + 2 * (depth - baseInch) * std::tan(halfAngle);
+                    EXPECT_NEAR(cutInch, tool.Diameter, 1e-12) << "the cone at the derived depth";
+                    EXPECT_GT(depth, 0);
+                }
+    }
+    // Tools whose depth does not follow from their width always cut.
+    const struct {
+        const char* what;
+        ToolRecord tool;
+    } others[] = {
+        {"a V tool with its own depth", Tool(kToolTypeV | 30, 0.003, 0.0045, 0, 0.002)},
+        {"a V tool of no valid angle", Tool(kToolTypeV | 180, 0.003, 0.0045, 0.002)},
+        {"an end mill narrower than a tip it carries", Tool(kToolTypeEndMill, 0.003, 0.0045)},
+    };
+    for (const auto& o : others) EXPECT_TRUE(VToolCutsItsWidth(o.tool, kOperationRoute)) << o.what;
+    // A tip beyond the valid ones counts as none, as it does for the depth.
+    EXPECT_TRUE(VToolCutsItsWidth(Tool(kToolTypeV | 30, 0.003, 0.06), kOperationRoute));
+}
+
 TEST_F(ToolParametersTest, DepthsOfVAndFlatTools) {
     struct Case {
         const char* what;
