@@ -296,6 +296,9 @@ TEST(CncMode, LeavingCncModeMidRunStopsSpindleAndVacuum) {
     TFormCNC& window = *w.window;
     ASSERT_NO_FATAL_FAILURE(EnterWithDrillJob(w));
     PromptAnswerer prompts;
+    // The run leaves the machine away from the origin; the tests after this
+    // one start there, as after start-up.
+    mivra::test::MachineBackAtOrigin backAtOrigin;
     w.button("TntSpeedButtonRunG0")->click();
     ASSERT_TRUE(window.ProgramRunning());
     ASSERT_TRUE(WaitFor([] { return MachineLayer().SpindleOn(); }));
@@ -339,6 +342,11 @@ TEST(CncMode, ClosingTheWindowMidRunEndsTheRunAndSwitchesTheSpindleOff) {
     EXPECT_FALSE(window.CncMode());
     EXPECT_FALSE(MachineLayer().SpindleOn());
     EXPECT_FALSE(MachineLayer().MistOn());
+    // The close stopped the machine with the emergency stop, away from the
+    // origin; the tests after this one start as after start-up: released,
+    // at the origin, before the second close takes the controller away.
+    MachineLayer().DoEmStop(false);
+    EXPECT_TRUE(mivra::test::MoveMachineToOrigin(MachineLayer()));
     EXPECT_TRUE(window.close());
 }
 
