@@ -41,6 +41,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "tests/mainwindow/CncWindow.h"
+#include "tests/mainwindow/MachineHoles.h"
 #include "tests/mainwindow/RunFixtures.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -288,6 +289,8 @@ TEST(CncMode, EnteringFillsTheProcessListAndRunPauseStopFollowTheTable) {
     EXPECT_FALSE(MachineLayer().SpindleOn());
     EXPECT_GT(window.Runner()->LastExecutedLine(), 0);
     EXPECT_FALSE(MachineFlags().emergencyStop) << "the holes lie inside the machine's soft limits";
+    // The window's timer takes the last positions after the stop.
+    EXPECT_TRUE(WaitFor(mivra::test::MachinePathDrawnToTheEnd));
     EXPECT_GT(ProgramSpindlePath().Count(), 1) << "the run's positions reached the raw spindle path";
 }
 
