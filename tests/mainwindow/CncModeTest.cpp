@@ -41,6 +41,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "tests/mainwindow/CncWindow.h"
+#include "tests/mainwindow/MachineHoles.h"
 #include "tests/mainwindow/RunFixtures.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -288,6 +289,8 @@ TEST(CncMode, EnteringFillsTheProcessListAndRunPauseStopFollowTheTable) {
     EXPECT_FALSE(MachineLayer().SpindleOn());
     EXPECT_GT(window.Runner()->LastExecutedLine(), 0);
     EXPECT_FALSE(MachineFlags().emergencyStop) << "the holes lie inside the machine's soft limits";
+    // The window's timer takes the last positions after the stop.
+    EXPECT_TRUE(WaitFor(mivra::test::MachinePathDrawnToTheEnd));
     EXPECT_GT(ProgramSpindlePath().Count(), 1) << "the run's positions reached the raw spindle path";
 }
 
@@ -296,6 +299,9 @@ TEST(CncMode, LeavingCncModeMidRunStopsSpindleAndVacuum) {
     TFormCNC& window = *w.window;
     ASSERT_NO_FATAL_FAILURE(EnterWithDrillJob(w));
     PromptAnswerer prompts;
+    // The run leaves the machine away from the origin; the tests after this
+    // one start there, as after start-up.
+    mivra::test::MachineBackAtOrigin backAtOrigin;
     w.button("TntSpeedButtonRunG0")->click();
     ASSERT_TRUE(window.ProgramRunning());
     ASSERT_TRUE(WaitFor([] { return MachineLayer().SpindleOn(); }));
@@ -339,6 +345,11 @@ TEST(CncMode, ClosingTheWindowMidRunEndsTheRunAndSwitchesTheSpindleOff) {
     EXPECT_FALSE(window.CncMode());
     EXPECT_FALSE(MachineLayer().SpindleOn());
     EXPECT_FALSE(MachineLayer().MistOn());
+    // The close stopped the machine with the emergency stop, away from the
+    // origin; the tests after this one start as after start-up: released,
+    // at the origin, before the second close takes the controller away.
+    MachineLayer().DoEmStop(false);
+    EXPECT_TRUE(mivra::test::MoveMachineToOrigin(MachineLayer()));
     EXPECT_TRUE(window.close());
 }
 

@@ -26,11 +26,16 @@
 #include "app/machine/PositionQueue.h"
 #include "app/machine/SimulatedController.h"
 #include "tests/machine/Rs274Reference.h"
+#include "tests/mainwindow/MachineHoles.h"
 
 namespace {
 
 using mivra::test::CncWindow;
+using mivra::test::Hole;
 using mivra::test::MachineBackAtOrigin;
+using mivra::test::MachineHoles;
+using mivra::test::MachinePathDrawnToTheEnd;
+using mivra::test::ReferenceHoles;
 using mivra::test::WaitFor;
 
 // Four holes, each a rapid over it, a plunge and a rapid up.  The machine's
@@ -47,51 +52,6 @@ std::string Lines(size_t from, size_t to) {
     std::string text;
     for (size_t i = from; i < to && i < kProgram.size(); ++i) text += kProgram[i] + "\n";
     return text;
-}
-
-using Hole = std::pair<int32_t, int32_t>;  // machine steps, 10,000 per inch
-
-int32_t Steps(double inches) {
-    return static_cast<int32_t>(std::lround(inches * 10000));
-}
-
-// The holes rs274 drills for a program's lines, in order.
-std::vector<Hole> ReferenceHoles(const std::vector<mivra::test::ReferenceMove>& moves, size_t first) {
-    std::vector<Hole> holes;
-    for (size_t i = first; i < moves.size(); ++i) {
-        const auto& m = moves[i];
-        if (m.kind == 'T' || !(m.z < -1e-4)) continue;
-        const Hole hole{Steps(m.x), Steps(m.y)};
-        if (holes.empty() || holes.back() != hole) holes.push_back(hole);
-    }
-    return holes;
-}
-
-// The holes the machine went below the surface at, in order.
-std::vector<Hole> MachineHoles() {
-    std::vector<Hole> holes;
-    const RawSpindlePath& path = ProgramSpindlePath();
-    for (int32_t i = 0; i < path.Count(); ++i) {
-        const SpindlePathPoint& p = path.Point(i);
-        if (p.z >= 0) continue;
-        const Hole hole{p.x, p.y};
-        if (holes.empty() || holes.back() != hole) holes.push_back(hole);
-    }
-    return holes;
-}
-
-// The window's timer has taken every position the run reported into the
-// machine's path: its last point is where the machine stands.
-bool MachinePathDrawnToTheEnd() {
-    const RawSpindlePath& path = ProgramSpindlePath();
-    const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
-    return path.Count() > 0 && path.LastPosition() == SpindlePathPoint{at.x, at.y, at.z};
-}
-
-std::string Text(const std::vector<Hole>& holes) {
-    std::ostringstream out;
-    for (const Hole& h : holes) out << "(" << h.first << ", " << h.second << ") ";
-    return out.str();
 }
 
 // Opens the editor's menu where the operator right-clicks and clicks the
@@ -170,7 +130,7 @@ TEST(CncPartialRun, TheMachineDrillsTheHolesOfTheLinesFromOrToTheCaret) {
         ASSERT_TRUE(ChooseFromEditorMenu(window, c.entry)) << "the entry is there and enabled";
         ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning() && Simulator().QueuedMoves() == 0; }, 60000));
         ASSERT_TRUE(WaitFor(MachinePathDrawnToTheEnd)) << "the window took the run's positions into its path";
-        EXPECT_EQ(Text(MachineHoles()), Text(expected));
+        EXPECT_EQ(mivra::test::HolesText(MachineHoles()), mivra::test::HolesText(expected));
         EXPECT_FALSE(MachineFlags().emergencyStop);
         if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
             window.grab().save(QString::fromUtf8(folder) + "/cnc-" + (from ? "from-" : "to-") +
