@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ProgramGerberBrowser.h"
+#include "app/dialogs/SingleToolPanel.h"
 #include "app/dialogs/TFormAbout.h"
 #include "app/dialogs/TFormBitmapImport.h"
 #include "app/dialogs/TFormCAM350.h"
@@ -78,19 +79,19 @@ bool RunDrillToolTable(QWidget* owner, DrillToolTableRequest& request) {
     options.editMarkingTool = request.editMarkingTool;
     if (!options.editMarkingTool && request.markingTool)
         options.editMarkingTool = [&request](QWidget* form) {
-            return ShowSingleToolDialog(form, 128, *request.markingTool, 0) ? 1 : 0;
+            return ShowSingleToolDialog(form, SingleToolKind::kMarkingDrill, *request.markingTool) ? 1 : 0;
         };
     options.renumber = request.renumber;
     return ShowDrillToolTableDialog(owner, options);
 }
 
-bool RunInsulationToolsDialog(QWidget* owner, ToolSlotArray& toolSlots, InsulationToolOptions& options) {
+bool RunInsulationToolsDialog(QWidget* owner, JobToolSlots& slots, InsulationToolOptions& options) {
     InsulationDialogOptions shown;
     shown.arcPrecision = options.arcPrecision;
     shown.forcedInsulation = options.forcedInsulation;
     shown.designRuleViolations = options.designRuleViolations;
     bool spikesChanged = false;
-    const bool confirmed = ShowInsulationToolsDialog(owner, 1, toolSlots, shown, &spikesChanged);
+    const bool confirmed = ShowInsulationToolsDialog(owner, slots, shown, &spikesChanged);
     options.arcPrecision = shown.arcPrecision;
     options.forcedInsulation = shown.forcedInsulation;
     options.designRuleViolations = shown.designRuleViolations;
@@ -105,10 +106,9 @@ bool ShowProgramRuboutTools(QWidget* owner, bool* confirmed) {
 
 // Yes/No with the question icon in the machine message box.
 bool AskYesNoInMachineBox(QWidget* owner, const std::string& title, const std::string& text) {
-    constexpr uint32_t kYesNo = 4, kQuestionIcon = 32;
-    constexpr int32_t kYes = 6;
     return ShowMachineMessageBox(owner, QString::fromStdString(text).toStdU16String(),
-                                 QString::fromStdString(title).toStdU16String(), 0, 0, kYesNo | kQuestionIcon) == kYes;
+                                 QString::fromStdString(title).toStdU16String(), 0, 0,
+                                 MsgBoxStyle(MsgBoxButtons::kYesNo, MsgBoxIcon::kQuestion)) == kMsgBoxYes;
 }
 
 void InstallInsertionDialogs() {
@@ -168,8 +168,8 @@ void InstallProgramDialogs() {
     ImportDialogs().dxfDialog = &RunDxfImportDialog;
     JobToolDialogHooks hooks;
     hooks.insulationTools = &RunInsulationToolsDialog;
-    hooks.cutTool = [](QWidget* owner, ToolRecord& tool, int variant) {
-        return ShowSingleToolDialog(owner, 8, tool, variant);
+    hooks.cutTool = [](QWidget* owner, ToolRecord& tool, CutToolDialogStart start) {
+        return ShowSingleToolDialog(owner, SingleToolKind::kCut, tool, start);
     };
     hooks.ruboutToolTable = &ShowRuboutToolTableDialog;
     hooks.ruboutTools = &ShowProgramRuboutTools;

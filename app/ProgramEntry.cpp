@@ -96,16 +96,25 @@ bool ChooseWindowSystem() {
     return given("WAYLAND_DISPLAY");
 }
 
+// How often a box of the start-up looks whether a termination signal came.
+constexpr int kTerminationPollMs = 50;
+
 // A message box of the start-up, before or without the main window; an
 // application object is made for it when none exists.  Automated runs close
-// it after MIVRA_AUTOCLOSE_MS.
+// it after MIVRA_AUTOCLOSE_MS; a termination signal closes it, and none is
+// shown once one came.
 void ShowStartupMessage(int& argc, char** argv, QMessageBox::Icon icon, const char* text, const char* title) {
     DebugPrintf("%s: %s\r\n", title, text);
-    if (!ChooseWindowSystem()) return;
+    if (mivra::platform::TerminationRequested() || !ChooseWindowSystem()) return;
     std::unique_ptr<ProgramApplication> app;
     if (!qApp) app = std::make_unique<ProgramApplication>(argc, argv);
     QMessageBox box(icon, QString::fromUtf8(title), QString::fromUtf8(text), QMessageBox::Ok);
     if (int milliseconds = AutoCloseMilliseconds()) QTimer::singleShot(milliseconds, &box, &QDialog::accept);
+    QTimer termination;
+    QObject::connect(&termination, &QTimer::timeout, &box, [&box] {
+        if (mivra::platform::TerminationRequested()) box.reject();
+    });
+    termination.start(kTerminationPollMs);
     box.exec();
 }
 
@@ -143,14 +152,18 @@ void RunApplication(int& argc, char** argv) {
         ResetColorMap();
         LoadColorMapFromSettings();
         ShowSplash();
-        auto window = std::make_unique<TFormCNC>();
-        window->show();
-        DebugPrintf("Main window opened\r\n");
-        TerminationSignalWatcher watcher(window.get());
-        ScheduleAutoClose(window.get());
-        TellAboutRefusedFileName(window.get());
-        ProgramApplication::exec();
-        DebugPrintf("Main window closed\r\n");
+        // A termination signal before the window is made leaves it unmade.
+        if (!mivra::platform::TerminationRequested()) {
+            auto window = std::make_unique<TFormCNC>();
+            window->show();
+            DebugPrintf("Main window opened\r\n");
+            TFormCNC* shown = window.get();
+            TerminationSignalWatcher watcher(shown, [shown] { shown->SetSilentClose(true); });
+            ScheduleAutoClose(shown);
+            TellAboutRefusedFileName(shown);
+            ProgramApplication::exec();
+            DebugPrintf("Main window closed\r\n");
+        }
     } catch (const std::exception& error) {
         ProgramApplication::ShowException(error.what());
     } catch (...) {
@@ -209,7 +222,7 @@ int RunMivra(int argc, char** argv) {
         if (SetupProgramPresent())
             ShowStartupMessage(argc, argv, QMessageBox::Critical, "Please, install Mivra by starting Setup.exe!",
                                "Mivra->FATAL ERROR");
-        else
+        else if (!mivra::platform::TerminationRequested())
             RunApplication(argc, argv);
         ShutdownUtilities();
         WriteMemoryReport();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/core/JobToolWidths.h"
 #include "app/core/RubOutToolList.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolKey.h"
@@ -29,8 +30,6 @@ inline void SetUpTools() {
         slots.tool[t].ToolID = t + 1;
         slots.tool[t].Diameter = 0.008 * (1 << (t < 3 ? t : 3));
         slots.enabled[t] = t < 3;
-        settings.toolEnabled[t] = t < 3;
-        settings.toolDiameterMil[t] = slots.tool[t].Diameter * 1000;
         if (t < 3) diameters.push_back(slots.tool[t].Diameter);
     }
     settings.fullRubOut = true;

@@ -7,7 +7,9 @@
 // memory); then per crafted file of
 // tests/data/dxf whose counts claim far more than it holds
 // "NAME seconds S peak-MiB M refused R" (its load and the peak memory it
-// took).
+// took); then block insertions of arrays and of blocks that insert
+// themselves, "NAME bytes B seconds S peak-MiB M entities E" with the
+// refusal, if any.
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +82,17 @@ double EzdxfSeconds(const std::string& path) {
     return seconds;
 }
 
+// Blocks C1 .. Cn, each inserting the one before once (C0 a line), and an
+// array of 1000 x 1000 copies of Cn: a million lines, a billion copies to
+// walk.
+std::string ChainUnderArray(int levels) {
+    DxfTestText text;
+    text.Layer("A").BeginBlock("C0").Line(0, 0, 1, 0).EndBlock();
+    for (int k = 1; k <= levels; ++k)
+        text.BeginBlock("C" + std::to_string(k)).Insert("C" + std::to_string(k - 1), 0, 0).EndBlock();
+    return text.InsertArray("C" + std::to_string(levels), 0, 0, 0, 1000, 1000, 2, 2).Text();
+}
+
 }  // namespace
 
 int main() {
@@ -146,6 +159,55 @@ int main() {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("%s seconds %.6f peak-MiB %.1f entities %zu refused %zu\n", name, seconds,
                     bench::PeakMemoryMiB() - before, entities, model->refusedEntities.size());
+    }
+    // Block insertions counted before they are built: arrays of a block of
+    // one line of a million copies (read) and one column more (refused),
+    // the array of 2^31 - 1 squared, blocks inserting themselves or each
+    // other through an array of a million, and nested arrays.
+    auto line = [] { return DxfTestText().Layer("A").BeginBlock("L").Line(0, 0, 1, 0).EndBlock(); };
+    const struct {
+        const char* name;
+        std::string text;
+    } insertions[] = {
+        {"array_1000x1000", line().InsertArray("L", 0, 0, 0, 1000, 1000, 2, 3).Text()},
+        {"array_1001x1000", line().InsertArray("L", 0, 0, 0, 1001, 1000, 2, 3).Text()},
+        {"array_2147483647x2147483647", line().InsertArray("L", 0, 0, 0, 2147483647, 2147483647, 1e-3, 1e-3).Text()},
+        {"self_insert", line()
+                            .BeginBlock("S")
+                            .Insert("L", 0, 0)
+                            .InsertArray("S", 0, 0, 0, 1000, 1000, 1, 1)
+                            .EndBlock()
+                            .Insert("S", 0, 0)
+                            .Text()},
+        {"mutual_insert", line()
+                              .BeginBlock("P")
+                              .Insert("Q", 0, 0)
+                              .EndBlock()
+                              .BeginBlock("Q")
+                              .Insert("L", 0, 0)
+                              .InsertArray("P", 0, 0, 0, 1000, 1000, 1, 1)
+                              .EndBlock()
+                              .Insert("P", 0, 0)
+                              .Text()},
+        {"nested_arrays_100x100_of_10x10", line()
+                                               .BeginBlock("G")
+                                               .InsertArray("L", 0, 0, 30, 10, 10, 2, 2)
+                                               .EndBlock()
+                                               .InsertArray("G", 0, 0, 0, 100, 100, 25, 25)
+                                               .Text()},
+        {"chain_of_1000_under_an_array_of_1000x1000", ChainUnderArray(1000)},
+    };
+    for (const auto& c : insertions) {
+        const std::string path = (folder / "insertions.dxf").string();
+        std::ofstream(path, std::ios::binary) << c.text;
+        bench::ResetPeakMemory();
+        const double before = bench::PeakMemoryMiB();
+        const auto start = std::chrono::steady_clock::now();
+        auto model = LoadDxfFile(path);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s bytes %zu seconds %.4f peak-MiB %.1f entities %zu%s%s\n", c.name, c.text.size(), seconds,
+                    bench::PeakMemoryMiB() - before, model->entities.size(),
+                    model->refusal.empty() ? "" : " refused: ", model->refusal.c_str());
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -7,7 +7,7 @@
 // our time), and "growth interpret_100k_to_1M_lines exponent E" (1 for a
 // time linear in the program's length; each run starts with the memory of
 // the one before given back, as a process's first load).  The million-line program loaded
-// as text line by line (TGCode::InterpretText, with its line map) and its
+// from its text as the run reads it (TGCode::InterpretText, with its line map) and its
 // run-time estimate are timed too: "ratio interpret_text_1M_lines",
 // "ratio interpret_text_and_estimate_1M_lines", and what each adds to the
 // whole-file load in percent ("added_percent").  The execution budget's

@@ -23,6 +23,7 @@
 
 #include "app/core/CNCProjectClass.h"
 #include "app/core/FileHandles.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/TrackedHeap.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/objects/CNCObj.h"
@@ -123,9 +124,7 @@ void LoadProject(benchmark::State& state) {
 // Ten corpus layers of at most 1 MB each, largest first, loaded as items;
 // their bytes, one after the other, in `joined`.
 bool OpenTenCorpusLayers(std::string& joined) {
-    JobLayerSettings settings;
-    for (bool& enabled : settings.toolEnabled) enabled = false;
-    SetJobLayerSettings(settings);
+    SetJobInsulationTools({});  // T1 alone
     ClearObjectTable();
     for (const fs::path& path : bench::CorpusGerberFilesLargestFirst(fs::path(MIVRA_CORPUS_DIR) / "gerbv")) {
         if (ObjectCount == 10) break;

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "app/core/HeapSettings.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/gerber/CNCGerber.h"
@@ -305,13 +306,9 @@ std::string DenseBoardFile() {
 // inside each tool path follow the same worker count.
 void LayerRecalculate(benchmark::State& state, std::string name, std::string file, int workers) {
     bench::ReleaseCaseFixture();
-    JobLayerSettings settings;
-    const double tools[] = {8, 16, 32};
-    for (int t = 0; t < CNCObject::kTools; ++t) {
-        settings.toolEnabled[t] = t < 3;
-        if (t < 3) settings.toolDiameterMil[t] = tools[t];
-    }
-    SetJobLayerSettings(settings);
+    const Length tools[] = {Length::FromMil(8), Length::FromMil(16), Length::FromMil(32)};
+    SetJobInsulationTools(tools);
+    SetJobLayerSettings(JobLayerSettings{});
     joblayer::SetWorkerLimit(workers);
     LpdWorkerThreads = workers;
     for (auto _ : state) {
@@ -340,9 +337,9 @@ void LayerRecalculate(benchmark::State& state, std::string name, std::string fil
 // region, with the first `tools` of 16, 32, 62, 24, 48 and 100 mil.
 void LayerRubOut(benchmark::State& state, std::string name, std::string file, int tools, int workers) {
     bench::ReleaseCaseFixture();
+    const Length insulation = Length::FromMil(8);
+    SetJobInsulationTools({&insulation, 1});
     JobLayerSettings settings;
-    for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
-    settings.toolDiameterMil[0] = 8;
     settings.fullRubOut = true;
     SetJobLayerSettings(settings);
     const double all[] = {0.016, 0.032, 0.062, 0.024, 0.048, 0.100};

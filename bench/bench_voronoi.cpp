@@ -3,7 +3,8 @@
 // the raster, the edge filter and the chain building.  Then the forced
 // insulation of a corpus copper layer with a 16-mil tool and of the KiCad 6
 // plot of tests/data/excellon with an 8-mil tool (the joined polygons are
-// built once, outside the timing).  Prints "ratio voronoi_<n> <Boost time /
+// built once, outside the timing), then the whole joined job of each layer,
+// which every copper layer runs, and its search for joined places alone.  Prints "ratio voronoi_<n> <Boost time /
 // ours>" and the peak memory of the process (run one benchmark alone, e.g.
 // --benchmark_filter=kicad, for its own peak).
 
@@ -13,11 +14,13 @@
 #include <boost/polygon/voronoi.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/core/JobToolWidths.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/joblayer/JobLayerSettings.h"
@@ -89,27 +92,51 @@ void Boost(benchmark::State& state, int count) {
     }
 }
 
+// The board as a copper layer computed with one tool of `toolMil`; false,
+// the benchmark skipped with the reason, when it does not load.
+bool LoadWithOneTool(benchmark::State& state, CNCObject& object, const std::filesystem::path& file, double toolMil) {
+    const Length tool = Length::FromMil(toolMil);
+    SetJobInsulationTools({&tool, 1});
+    LoadGeneration.fetch_add(1);
+    if (object.LoadGerber(file.string(), 0, LayerKind::kCopper, 0, 0, 0, 0, 0) && object.CopperLayer()) return true;
+    state.SkipWithError(("cannot load " + file.string()).c_str());
+    return false;
+}
+
 // The board is loaded with its tool, joined, before the timed loop (so a
 // filtered run's peak memory is its own board's).
 void LayerForcedInsulation(benchmark::State& state, std::filesystem::path file, double toolMil) {
-    JobLayerSettings settings = CurrentJobLayerSettings();
-    for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
-    settings.toolDiameterMil[0] = toolMil;
-    settings.joinedOption = true;
-    SetJobLayerSettings(settings);
-    LoadGeneration.fetch_add(1);
     CNCObject object;
-    if (!object.LoadGerber(file.string(), 0, LayerKind::kCopper, 0, 0, 0, 0, 0) || !object.CopperLayer()) {
-        state.SkipWithError(("cannot load " + file.string()).c_str());
-        return;
-    }
+    if (!LoadWithOneTool(state, object, file, toolMil)) return;
     CNCVector& copper = *object.CopperLayer();
     for (auto _ : state) {
-        const ForcedInsulationStats stats = ComputeForcedInsulation(copper, nullptr);
+        const ForcedInsulationStats stats =
+            ComputeForcedInsulation(copper, object.OperationTools().insulation[0], copper.DotsPerInch, nullptr);
         state.counters["polygons"] = stats.polygons;
         state.counters["cells"] = stats.cells;
         state.counters["paths"] = copper.GetForcedInsulationCount();
     }
+}
+
+// The joined job of a loaded board again (the copper and T1 joined, the
+// forced insulation and the joined places found), and the place search
+// alone.
+void JoinedJob(benchmark::State& state, std::filesystem::path file, double toolMil) {
+    CNCObject object;
+    if (!LoadWithOneTool(state, object, file, toolMil)) return;
+    for (auto _ : state) {
+        object.JoinedDone = 0;
+        object.StartJob(CNCObject::kJobJoined);
+        object.WaitForJobs();
+        state.counters["places"] = static_cast<double>(object.CopperLayer()->JoinedPlaces.size());
+    }
+}
+
+void JoinedPlaceSearch(benchmark::State& state, std::filesystem::path file, double toolMil) {
+    CNCObject object;
+    if (!LoadWithOneTool(state, object, file, toolMil)) return;
+    for (auto _ : state) FindJoinedCopper(*object.CopperLayer());
+    state.counters["places"] = static_cast<double>(object.CopperLayer()->JoinedPlaces.size());
 }
 
 }  // namespace
@@ -144,6 +171,16 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
+        const std::string joined = std::string(board.name).replace(0, std::strlen("forced_insulation"), "joined_job");
+        benchmark::RegisterBenchmark(joined.c_str(), JoinedJob, board.file, board.toolMil)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        const std::string search =
+            std::string(board.name).replace(0, std::strlen("forced_insulation"), "joined_places");
+        benchmark::RegisterBenchmark(search.c_str(), JoinedPlaceSearch, board.file, board.toolMil)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

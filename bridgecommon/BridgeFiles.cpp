@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "bridgecommon/BfmManifest.h"
@@ -14,6 +15,7 @@
 #include "platform/IniFile.h"
 #include "platform/KillStep.h"
 #include "platform/Sha256.h"
+#include "platform/StaleTemporaries.h"
 
 namespace bridge_files {
 
@@ -185,10 +187,29 @@ int NeedsUpdate(const std::string& source, const std::string& target, std::strin
     return packageTime > targetTime ? kUpdate : kKeep;
 }
 
+namespace {
+
+// The temporary file renamed to `target`, which must not exist: refused
+// (EEXIST) for a name that exists by now, the temporary name gone in the
+// same step.  A file system without that rename links and unlinks instead.
+bool MoveIntoPlace(const std::string& temporary, const std::string& target) {
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(temporary.c_str(), target.c_str()) != 0) return false;
+    unlink(temporary.c_str());
+    return true;
+}
+
+}  // namespace
+
 bool InstallFileLocked(const std::string& source, const std::string& target, std::string& message) {
     int decision = NeedsUpdate(source, target, message);
     if (decision == kKeep) return true;
     if (decision == kUndecided) return false;
+    // What killed installs of this file left beside it goes first (a kill
+    // leaves one only before the target is in place, so a current target has
+    // none).
+    mivra::platform::RemoveStaleTemporaries(target);
     const bool install = decision == kInstall;
 
     Descriptor sourceFd(OpenPlainFile(source, O_RDONLY));
@@ -238,11 +259,14 @@ bool InstallFileLocked(const std::string& source, const std::string& target, std
             return false;
         }
         KillStep();
-        // link() refuses a name that exists by now, unlike rename().
-        if (link(temporary.path().c_str(), target.c_str()) != 0) {
+        // Refused for a name that exists by now; the temporary name is gone
+        // with the same step, so a kill never leaves it beside an installed
+        // target.
+        if (!MoveIntoPlace(temporary.path(), target)) {
             message = (errno == EEXIST ? "Cannot lock target: " : "Cannot install file: ") + target;
             return false;
         }
+        temporary.Keep();
         SyncFolderOf(target);
         return true;
     }

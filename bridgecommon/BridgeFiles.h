@@ -40,7 +40,8 @@ int NeedsUpdate(const std::string& source, const std::string& target, std::strin
 // Installs, updates or keeps the target by the rule above; true when it is
 // current afterwards, else false with a message naming the file.  The
 // target's folder must exist.  A new target gets the source's permission
-// bits, an updated one keeps its own.
+// bits, an updated one keeps its own.  The temporary files that killed
+// installs of the target left beside it are removed first.
 bool InstallFileLocked(const std::string& source, const std::string& target, std::string& message);
 
 // 64 upper-case hexadecimal digits, empty when the file cannot be read.

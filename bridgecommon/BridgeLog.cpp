@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -70,9 +71,11 @@ std::string BridgeStateFolder(const std::string& relative) {
 }
 
 std::string LogStamp(const std::tm& t) {
-    return "[" + std::to_string(t.tm_year + 1900) + "-" + std::to_string(t.tm_mon + 1) + "-" +
-           std::to_string(t.tm_mday) + " " + std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" +
-           std::to_string(t.tm_sec) + "] ";
+    char text[64];
+    std::snprintf(text, sizeof text, "[%04u-%02u-%02u %02u:%02u:%02u] ", unsigned(t.tm_year + 1900),
+                  unsigned(t.tm_mon + 1), unsigned(t.tm_mday), unsigned(t.tm_hour), unsigned(t.tm_min),
+                  unsigned(t.tm_sec));
+    return text;
 }
 
 void AppendLogLine(const std::string& file, std::string_view text) {

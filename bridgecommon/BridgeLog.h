@@ -23,8 +23,9 @@ void AppendUtf8Line(const std::string& file, std::string_view text);
 // home folder is unknown.  Not created here.
 std::string BridgeStateFolder(const std::string& relative);
 
-// "[" year "-" month "-" day " " hour ":" minute ":" second "] " without
-// leading zeros: 7 March 2026, 9:05:07 gives "[2026-3-7 9:5:7] ".
+// "[" year "-" month "-" day " " hour ":" minute ":" second "] ", each
+// number zero-padded, so that the lines sort by their times: 7 March 2026,
+// 9:05:07 gives "[2026-03-07 09:05:07] ".
 std::string LogStamp(const std::tm& localTime);
 
 // Appends one time-stamped line (local time) to the file, creating the

@@ -123,12 +123,18 @@ bool StartTarget(const Policy& policy, const std::string& executable, const std:
 }
 
 // The request to the running target's mailslot, else to a start of the
-// program, by the policy's road.
-bool Deliver(const Policy& policy, const Target& target, const std::string& executable, DispatchResult& result) {
+// program, by the policy's road.  `mivra` gets the process the request was
+// written to when it went by the mailslot.
+bool Deliver(const Policy& policy, const Target& target, const std::string& executable, DispatchResult& result,
+             ProcessHandle& mivra) {
     if (policy.road == RoadChoice::RunningTargetFirst && !IsTargetRunning(target.MailslotName, executable))
         return StartTarget(policy, executable, result.request, result);
+    // Opened before the write, so that the handle is that process's even
+    // when it ends right after.
+    ProcessHandle receiver = ProcessHandle::Open(MailslotProcessId(target.MailslotName));
     if (SendToRunningTarget(target.MailslotName, result.request, executable)) {
         result.route = DispatchResult::Route::Mailslot;
+        mivra = std::move(receiver);
         return true;
     }
     if (policy.onMailslotRefused == MailslotRefusal::Fail && IsBridgeMailslotName(target.MailslotName)) {
@@ -138,22 +144,31 @@ bool Deliver(const Policy& policy, const Target& target, const std::string& exec
     return StartTarget(policy, executable, result.request, result);
 }
 
-// Whether Mivra answered that it accepted the delivered request; the error
+std::string Seconds(int milliseconds) {
+    return std::to_string((milliseconds + 999) / 1000);
+}
+
+// Whether Mivra answered that it imported the delivered request; the error
 // tells why not.
-bool Confirmed(const Policy& policy, ReplySlot& reply, DispatchResult& result) {
-    const int waitMs = AnswerWaitMs();
-    const Answer answer = reply.Wait(waitMs);
+bool Confirmed(const Policy& policy, ReplySlot& reply, ProcessHandle mivra, DispatchResult& result) {
+    const Answer answer = reply.Wait(std::move(mivra));
     switch (answer.kind) {
-        case Answer::Kind::Accepted:
+        case Answer::Kind::Imported:
+            result.imported = answer.text;
             return true;
         case Answer::Kind::Refused:
-            result.error = policy.texts.answerRefused + answer.reason;
+            result.error = policy.texts.answerRefused + answer.text;
             break;
-        case Answer::Kind::None:
-            result.error = policy.texts.answerMissing + std::to_string((waitMs + 999) / 1000);
+        case Answer::Kind::Ended:
+            result.error = policy.texts.mivraEnded;
+            break;
+        case Answer::Kind::Late:
+            result.error =
+                (answer.taken ? policy.texts.importMissing : policy.texts.answerMissing) + Seconds(answer.waitedMs);
             break;
     }
     result.route = DispatchResult::Route::None;
+    result.notDelivered = true;
     return false;
 }
 
@@ -350,8 +365,13 @@ bool Dispatch(const Policy& policy, const Target& target, const std::string& exp
         return false;
     }
 
-    if (!Deliver(policy, target, executable, result)) return false;
-    return !policy.awaitAnswer || Confirmed(policy, reply, result);
+    ProcessHandle mivra;
+    if (!Deliver(policy, target, executable, result, mivra)) return false;
+    return !policy.awaitAnswer || Confirmed(policy, reply, std::move(mivra), result);
+}
+
+std::string ImportedMessage(const Policy& policy, const DispatchResult& result) {
+    return policy.texts.imported + result.imported + ".";
 }
 
 }  // namespace bridge_handoff

@@ -95,12 +95,18 @@ struct Texts {
     std::string mailslotRefused = "Target is running but its mailslot could not accept the request; output retained.";
     std::string templateWithoutOpen = "Registered target has no supported ODB++ argument template.";
     // The answers of Mivra (Policy::awaitAnswer): its reason, or the wait
-    // in seconds, is appended.
-    std::string answerRefused = "Mivra refused the request: ";
+    // in seconds, is appended.  None of them is a delivery.
+    std::string answerRefused = "Not delivered: Mivra did not import the job: ";
     std::string answerMissing =
-        "Mivra did not answer the request in time: it is busy or cannot take requests, and may still import the "
-        "job once it is free; output retained. Seconds waited: ";
+        "Not confirmed: Mivra did not take the request in time: it is busy or cannot take requests, and may still "
+        "import the job once it is free; output retained. Seconds waited: ";
+    std::string importMissing =
+        "Not confirmed: Mivra took the request but did not report its import in time; it may still import the job; "
+        "output retained. Seconds waited: ";
+    std::string mivraEnded = "Not delivered: Mivra ended before it imported the job; output retained.";
     std::string replySlotFailed = "No slot for Mivra's answer could be made in the runtime folder.";
+    // What a delivered job's message says, before Mivra's own words.
+    std::string imported = "Mivra imported the job: ";
 };
 
 // The rules of one bridge (one build of a bridge program).
@@ -121,7 +127,7 @@ struct Policy {
     bool missingExecutableMeansNoTarget = false;
     ExecutableQuoting executableQuoting = ExecutableQuoting::IfNeeded;
     // The request names a reply slot (bridgecommon/HandoffAnswer.h) and the
-    // hand-over succeeds only when Mivra answers that it accepted it.
+    // hand-over succeeds only when Mivra answers that it imported the job.
     bool awaitAnswer = false;
     Texts texts;
 };
@@ -192,14 +198,24 @@ struct DispatchResult {
     std::string request;      // the request built (empty when none was built)
     std::string commandLine;  // the start route's command line, for logs
     std::string error;        // set only on failure
+    // With `awaitAnswer`: what Mivra said it imported ("12 items, 6 layers"),
+    // set only when it did.
+    std::string imported;
+    // With `awaitAnswer`: the request reached Mivra but was not imported
+    // there, or Mivra's answer did not come.
+    bool notDelivered = false;
 };
+
+// The designer's message of a delivered job: `Texts::imported` and Mivra's
+// words.
+std::string ImportedMessage(const Policy& policy, const DispatchResult& result);
 
 // Hands the exported path over.  True when no target is enabled (nothing
 // done), when the mailslot accepted the request or when the program was
 // started; false with `result.error` otherwise.  With `awaitAnswer`, a
-// delivered request is one that Mivra answered as accepted within
-// AnswerWaitMs (the route then tells which road it took); a refusal or no
-// answer is a failure.
+// delivered request is one that Mivra answered as imported (the route then
+// tells which road it took, `imported` what came in); a refusal, a Mivra
+// that ended first or no answer in time is a failure (`notDelivered`).
 bool Dispatch(const Policy& policy, const Target& target, const std::string& exportedPath, std::string_view clearance,
               DispatchResult& result);
 

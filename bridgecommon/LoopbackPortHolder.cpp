@@ -33,18 +33,43 @@ bool HoldsLoopback(int family, const uint32_t (&address)[4]) {
     return any || mapped;
 }
 
-// The listening sockets of one family, by socket diagnostics: the owner of
-// the first that holds the port.  False when the kernel did not answer.
-bool HolderByDiagnostics(int family, int port, std::optional<uid_t>& holder) {
+// TCP states (as the kernel numbers them, TCP_* of netinet/tcp.h) in which
+// a socket names no owner or no longer takes a bind's port: a closed
+// connection waiting out its time, and a connection not yet accepted.
+constexpr int kTimeWaitState = 6;
+constexpr int kNewSynReceivedState = 12;
+// The kernel's pseudo-state of a socket bound to a port without listening
+// or connecting; only asked for, it is dumped (Linux 6.7 and later).
+constexpr int kBoundInactiveState = 13;
+
+// What a socket in a TCP state does with its local port; nothing for the
+// states that hold it not.
+std::optional<PortUse> UseOfState(int state) {
+    if (state == TCP_LISTEN) return PortUse::kListens;
+    if (state == kBoundInactiveState || state == TCP_CLOSE) return PortUse::kBound;
+    if (state == kTimeWaitState || state == kNewSynReceivedState) return std::nullopt;
+    return PortUse::kConnects;
+}
+
+// Keeps the holder whose use comes first.
+void Consider(std::optional<PortHolder>& holder, uid_t uid, PortUse use) {
+    if (!holder || static_cast<int>(use) < static_cast<int>(holder->use)) holder = PortHolder{uid, use};
+}
+
+// The sockets of one family in every state, by socket diagnostics: the
+// owner of the one that holds the port.  False when the kernel did not
+// answer.
+bool HolderByDiagnostics(int family, int port, std::optional<PortHolder>& holder) {
     inet_diag_req_v2 request{};
     request.sdiag_family = static_cast<uint8_t>(family);
     request.sdiag_protocol = IPPROTO_TCP;
-    request.idiag_states = 1u << TCP_LISTEN;
+    request.idiag_states = ~0u;
     return QuerySocketDiagnostics(request, true, [&](const inet_diag_msg& found) {
         uint32_t address[4];
         std::memcpy(address, found.id.idiag_src, sizeof address);
-        if (!holder && ntohs(found.id.idiag_sport) == port && HoldsLoopback(found.idiag_family, address))
-            holder = found.idiag_uid;
+        const std::optional<PortUse> use = UseOfState(found.idiag_state);
+        if (use && ntohs(found.id.idiag_sport) == port && HoldsLoopback(found.idiag_family, address))
+            Consider(holder, found.idiag_uid, *use);
     });
 }
 
@@ -115,7 +140,8 @@ bool QuerySocketDiagnostics(const inet_diag_req_v2& request, bool dump,
     }
 }
 
-std::optional<uid_t> LoopbackPortHolderInTable(const std::string& table, int port) {
+std::optional<PortHolder> LoopbackPortHolderInTable(const std::string& table, int port) {
+    std::optional<PortHolder> holder;
     std::istringstream lines(table);
     std::string line;
     std::getline(lines, line);  // the title line
@@ -126,16 +152,18 @@ std::optional<uid_t> LoopbackPortHolderInTable(const std::string& table, int por
         if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) continue;
         uint32_t address[4];
         int family = 0, localPort = 0;
-        // State 0A: listening.
-        if (state == "0A" && ReadTableAddress(local, address, family, localPort) && localPort == port &&
+        unsigned stateNumber = 0;
+        if (std::sscanf(state.c_str(), "%2x", &stateNumber) != 1) continue;
+        const std::optional<PortUse> use = UseOfState(static_cast<int>(stateNumber));
+        if (use && ReadTableAddress(local, address, family, localPort) && localPort == port &&
             HoldsLoopback(family, address))
-            return static_cast<uid_t>(uid);
+            Consider(holder, static_cast<uid_t>(uid), *use);
     }
-    return std::nullopt;
+    return holder;
 }
 
-std::optional<uid_t> LoopbackPortHolder(int port) {
-    std::optional<uid_t> holder;
+std::optional<PortHolder> LoopbackPortHolder(int port) {
+    std::optional<PortHolder> holder;
     bool answered = true;
     for (int family : {AF_INET, AF_INET6}) answered = HolderByDiagnostics(family, port, holder) && answered;
     if (holder || answered) return holder;
@@ -145,17 +173,26 @@ std::optional<uid_t> LoopbackPortHolder(int port) {
     return std::nullopt;
 }
 
-std::string PortHeldText(int port, std::optional<uid_t> holder) {
+std::string PortHeldText(int port, std::optional<PortHolder> holder) {
     std::string text = "port " + std::to_string(port) + " of 127.0.0.1 is held by ";
     if (!holder) return text + "another program";
     std::string name;
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
-    if (getpwuid_r(*holder, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    if (getpwuid_r(holder->uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
         name = found->pw_name;
-    const std::string uid = "uid " + std::to_string(*holder);
-    return text + (name.empty() ? "user " + uid : "user " + name + " (" + uid + ")");
+    const std::string uid = "uid " + std::to_string(holder->uid);
+    text += name.empty() ? "user " + uid : "user " + name + " (" + uid + ")";
+    switch (holder->use) {
+        case PortUse::kListens:
+            return text + ", which listens on it";
+        case PortUse::kBound:
+            return text + ", which is bound to it without listening";
+        case PortUse::kConnects:
+            return text + ", which connects from it";
+    }
+    return text;
 }
 
 }  // namespace bridge_util

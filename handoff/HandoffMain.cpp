@@ -173,7 +173,7 @@ int HandOver(const std::string& path, const std::string& settingsPath, const std
     if (handedOver) {
         if (kProfile.kind == BuildKind::Cadstar && result.route == DispatchResult::Route::Mailslot)
             Log("Route: mailslot write accepted: " + target.MailslotName);
-        Log("Mivra accepted the request.");
+        Log(ImportedMessage(policy, result));
         Log(kProfile.handedOverLogLine);
     } else {
         Log("AfterExport warning: " + result.error);

@@ -60,44 +60,50 @@ bool EncodeWindows1252(std::u16string_view text, std::string& bytes) {
     return true;
 }
 
+size_t Utf8SequenceAt(std::string_view bytes, size_t at, char32_t& codePoint) {
+    if (at >= bytes.size()) return 0;
+    const auto lead = static_cast<uint8_t>(bytes[at]);
+    size_t length = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        codePoint = lead & 0x1F;
+        length = 2;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        codePoint = lead & 0x0F;
+        length = 3;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        codePoint = lead & 0x07;
+        length = 4;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<uint8_t>(bytes[at + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
 bool DecodeUtf8(std::string_view bytes, std::u16string& text) {
     text.clear();
     text.reserve(bytes.size());
-    size_t i = 0;
-    auto fail = [&text] {
-        text.clear();
-        return false;
-    };
-    while (i < bytes.size()) {
-        auto lead = static_cast<uint8_t>(bytes[i]);
+    for (size_t i = 0; i < bytes.size();) {
         char32_t codePoint = 0;
-        size_t length = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            codePoint = lead;
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            codePoint = lead & 0x1F;
-            length = 2;
-            least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            codePoint = lead & 0x0F;
-            length = 3;
-            least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            codePoint = lead & 0x07;
-            length = 4;
-            least = 0x10000;
-        } else {
-            return fail();
+        const size_t length = Utf8SequenceAt(bytes, i, codePoint);
+        if (length == 0) {
+            text.clear();
+            return false;
         }
-        if (i + length > bytes.size()) return fail();
-        for (size_t k = 1; k < length; ++k) {
-            auto next = static_cast<uint8_t>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return fail();
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return fail();
         if (codePoint >= 0x10000) {
             codePoint -= 0x10000;
             text.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));

@@ -29,6 +29,9 @@ bool EncodeWindows1252(std::u16string_view text, std::string& bytes);
 // False (output cleared) on the first fault.
 bool DecodeUtf8(std::string_view bytes, std::u16string& text);
 bool EncodeUtf8(std::u16string_view text, std::string& bytes);
+// The length of the strict UTF-8 sequence that begins at `at`, with its code
+// point; 0 when none begins there.
+size_t Utf8SequenceAt(std::string_view bytes, size_t at, char32_t& codePoint);
 
 // Text that another program hands over as bytes (a request datagram, a
 // command line): UTF-8 as it is, else read as Windows-1252.  False (output

@@ -1,5 +1,6 @@
 #include "platform/Mailslot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,6 +35,18 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
+// Whether a receiver holds the socket at `path` (a datagram socket that
+// nobody holds refuses a connection).
+bool IsHeld(const std::string& path) {
+    sockaddr_un addr{};
+    if (!FillAddress(path, addr)) return false;
+    const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return true;
+    const bool held = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(probe);
+    return held;
+}
+
 }  // namespace
 
 std::string MailslotPath(const std::string& name) {
@@ -60,6 +73,24 @@ bool MailslotWrite(const std::string& name, const void* data, size_t size) {
     return sent >= 0 && static_cast<size_t>(sent) == size;
 }
 
+int RemoveDeadMailslots(const std::string& prefix) {
+    const std::string folder = RuntimeSubfolder("mailslots");
+    if (folder.empty() || prefix.empty()) return 0;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid() || IsHeld(path)) continue;
+        if (unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
 struct MailslotServer::Held {
     std::mutex mutex;
     std::deque<Message> queue;
@@ -83,12 +114,7 @@ bool MailslotServer::Create(const std::string& name, size_t maxMessageSize, size
     // answers belongs to a live receiver and is left alone.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) return false;
-        int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (probe < 0) return false;
-        bool alive = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        close(probe);
-        if (alive) return false;
+        if (!S_ISSOCK(st.st_mode) || IsHeld(path)) return false;
         unlink(path.c_str());
     }
 
@@ -232,6 +258,7 @@ std::optional<MailslotServer::Message> MailslotServer::Receive(size_t capacity) 
         ucred sender{};
         std::memcpy(&sender, CMSG_DATA(c), sizeof sender);
         message.sameUser = sender.uid == getuid();
+        message.senderPid = static_cast<uint32_t>(sender.pid);
     }
     return message;
 }

@@ -23,6 +23,11 @@ std::string MailslotPath(const std::string& name);
 // exists (nobody listens), the name is invalid, or the message was refused.
 bool MailslotWrite(const std::string& name, const void* data, size_t size);
 
+// Removes the sockets of the slots whose names begin with `prefix` and that
+// no receiver holds any more (a receiver that was killed leaves its socket);
+// the number removed.
+int RemoveDeadMailslots(const std::string& prefix);
+
 // The receiving end: creates the slot and reads its messages.
 class MailslotServer {
 public:
@@ -59,6 +64,7 @@ public:
         std::vector<uint8_t> bytes;  // at most the capacity asked for
         size_t length = 0;           // the message's whole length
         bool sameUser = false;       // sent by a process of this real user
+        uint32_t senderPid = 0;      // the sending process, as the kernel names it
     };
     // Takes the next waiting message without waiting, whatever its size;
     // nothing when none waits or the receive failed.

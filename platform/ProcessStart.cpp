@@ -1,7 +1,5 @@
 #include "platform/ProcessStart.h"
 
-#include "platform/LastError.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+
+#include "platform/LastError.h"
 
 extern char** environ;
 
@@ -83,13 +83,16 @@ namespace {
 // Starts `path` with the argument vector in the working folder (empty: ours):
 // standard input from /dev/null, output and error to /dev/null when quiet
 // (else ours), no other descriptor of ours.  0 or the errno of the start.
-int SpawnInFolder(const std::string& path, const std::vector<std::string>& arguments,
-                  const std::string& workingFolder, bool quietOutput, pid_t& pid) {
+int SpawnInFolder(const std::string& path, const std::vector<std::string>& arguments, const std::string& workingFolder,
+                  bool quietOutput, pid_t& pid, int outputFd = -1) {
     std::vector<char*> argv = ArgumentPointers(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (quietOutput) {
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+    } else if (quietOutput) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
@@ -173,10 +176,12 @@ CapturedRunResult RunProgramCapturingOutput(const std::vector<std::string>& argu
 }
 
 ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs,
-                      AtDeadline atDeadline) {
+                      AtDeadline atDeadline, const std::function<bool()>& deadlineNow, int outputFd) {
     ProgramRun run;
     pid_t pid = -1;
-    int rc = SpawnProgramInFolder(arguments, workingFolder, pid);
+    const int rc = arguments.empty() || arguments[0].empty()
+                       ? ENOENT
+                       : SpawnInFolder(arguments[0], arguments, workingFolder, true, pid, outputFd);
     if (rc != 0) {
         run.startError = rc;
         return run;
@@ -193,7 +198,7 @@ ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::stri
             return run;
         }
         if (done < 0 && errno != EINTR) return run;
-        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) {
+        if (timeoutMs >= 0 && (std::chrono::steady_clock::now() >= deadline || (deadlineNow && deadlineNow()))) {
             if (atDeadline == AtDeadline::LeaveRunning) {
                 ReapLater(pid);
                 run.leftRunning = true;

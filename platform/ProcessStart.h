@@ -63,12 +63,15 @@ enum class AtDeadline {
 };
 
 // Starts the program file at that path (no PATH search) in the working
-// folder (empty: ours), with its standard streams on /dev/null and no other
-// descriptor of ours, and waits for it to end.  With timeoutMs >= 0 a
-// program still running at the deadline is killed or left running, as
-// `atDeadline` says, and counts as not ended; a program ended by a signal has
-// no known exit code either.
+// folder (empty: ours), with its standard streams on /dev/null (its output
+// and errors on `outputFd` when that is given) and no other descriptor of
+// ours, and waits for it to end.  With timeoutMs >= 0 a program still
+// running at the deadline is killed or left running, as `atDeadline` says,
+// and counts as not ended; a program ended by a signal has no known exit
+// code either.  `deadlineNow`, asked while it waits, may bring the deadline
+// forward.
 ProgramRun RunAndWait(const std::vector<std::string>& arguments, const std::string& workingFolder, int timeoutMs = -1,
-                      AtDeadline atDeadline = AtDeadline::Kill);
+                      AtDeadline atDeadline = AtDeadline::Kill, const std::function<bool()>& deadlineNow = {},
+                      int outputFd = -1);
 
 }  // namespace mivra::platform

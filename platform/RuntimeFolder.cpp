@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <mutex>
 
 #include "platform/Environment.h"
+#include "platform/FallbackRuntimeFolder.h"
 
 namespace mivra::platform {
 
@@ -22,11 +23,17 @@ bool IsPrivateFolder(const std::string& path) {
     return (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// Where the fallback runtime folder lies.
-std::string TemporaryBase() {
-    const char* override = EnvironmentValue("MIVRA_TEMP_DIR");
-    if (override && *override == '/') return override;
-    return "/tmp";
+// The fallback folder found last, for the base it was found in: the rule
+// lists the temporary folder when the plain name is someone else's.
+struct FoundFallback {
+    std::mutex lock;
+    std::string base;
+    FallbackRuntimeFolder folder;
+};
+
+FoundFallback& LastFallback() {
+    static FoundFallback found;
+    return found;
 }
 
 }  // namespace
@@ -42,8 +49,25 @@ std::string RuntimeFolder() {
         std::string path(xdg);
         if (IsPrivateFolder(path)) return path;
     }
-    std::string fallback = TemporaryBase() + "/mivra-" + std::to_string(static_cast<unsigned long>(geteuid()));
-    if (MakePrivateFolder(fallback)) return fallback;
+    return FallbackRuntimeFolderInUse().path;
+}
+
+FallbackRuntimeFolder FallbackRuntimeFolderInUse() {
+    const std::string base = TemporaryBase();
+    FoundFallback& last = LastFallback();
+    std::lock_guard<std::mutex> hold(last.lock);
+    if (last.base == base && !last.folder.path.empty() && IsPrivateFolder(last.folder.path)) return last.folder;
+    last.base = base;
+    last.folder = FindFallbackRuntimeFolder(base, geteuid(), getegid(), true);
+    return last.folder;
+}
+
+std::string RuntimeFolderWarning() {
+    const char* xdg = EnvironmentValue("XDG_RUNTIME_DIR");
+    if (xdg && *xdg == '/' && IsPrivateFolder(xdg)) return {};
+    const FallbackRuntimeFolder folder = FallbackRuntimeFolderInUse();
+    if (folder.nameHeld) return RuntimeFolderNameHeldText(TemporaryBase(), geteuid(), folder);
+    if (folder.path.empty()) return "Mivra has no runtime folder of its own: " + folder.reason;
     return {};
 }
 

@@ -17,9 +17,12 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 std::mutex installMutex;
 int readEnd = -1;
 std::atomic<int> writeEnd{-1};
+std::atomic<bool> requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void OnTerminationSignal(int signalNumber) {
     int savedErrno = errno;
+    requested.store(true, std::memory_order_relaxed);
     int fd = writeEnd.load(std::memory_order_relaxed);
     if (fd >= 0) {
         unsigned char byte = static_cast<unsigned char>(signalNumber);
@@ -71,6 +74,10 @@ int TakeTerminationSignal() {
     return last;
 }
 
+bool TerminationRequested() {
+    return requested.load(std::memory_order_relaxed);
+}
+
 void RemoveTerminationSignalPipe() {
     std::lock_guard<std::mutex> guard(installMutex);
     if (readEnd < 0) return;
@@ -78,6 +85,7 @@ void RemoveTerminationSignalPipe() {
     close(writeEnd.exchange(-1));
     close(readEnd);
     readEnd = -1;
+    requested.store(false);
 }
 
 }  // namespace mivra::platform

@@ -14,6 +14,11 @@ int InstallTerminationSignalPipe();
 // Empties the pipe; the number of the last signal that arrived, 0 for none.
 int TakeTerminationSignal();
 
+// A termination signal has arrived since the handlers were installed: what
+// is still to come of the program's start is left out, and no wait of the
+// start goes on.  Stays set until the handlers are removed.
+bool TerminationRequested();
+
 // Puts the default handlers back and closes the pipe.
 void RemoveTerminationSignalPipe();
 

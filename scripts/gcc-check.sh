@@ -8,11 +8,11 @@
 # platform_tests; Qt without Widgets, with a C source: core_tests; Qt
 # Widgets with its own main: kicadexport_qt_tests) and one program of each
 # kind (no Qt: mvkalras_view; Qt Widgets: KiCadOdbExport), with the
-# libraries they link.  Then every other compile unit of the tree goes
-# through GCC's front end alone (-fsyntax-only, warnings as errors), so that
-# a warning GCC gives in any source fails here too, not only in the plain
-# GCC build.  The whole build with either compiler is
-# `cmake -S . -B build -G Ninja && cmake --build build`.
+# libraries they link.  Then every source of the tree, the benchmarks among
+# them, is compiled on its own, unoptimised, with warnings as errors
+# (scripts/sources_alone.py), so that a missing include and a warning GCC
+# gives in any source of the plain build fail here too.  The whole build with either
+# compiler is `cmake -S . -B build -G Ninja && cmake --build build`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,17 +20,19 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 
 build=${MIVRA_GCC_CHECK_BUILD_DIR:-build/gcc-check}
-# Unity files for the libraries too: the front-end pass then reads the
-# shared headers once per eight sources, as the test build does.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVRA_BUILD_TESTS=ON \
+# Unity files for the libraries too, as the test build compiles them: the
+# shared headers are read once per eight sources.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVRA_BUILD_TESTS=ON -DMIVRA_BUILD_BENCH=ON \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DMIVRA_UNITY_TESTS=8 -DMIVRA_UNITY_LIBS=8
 cmake --build "$build" -j "$(nproc)" --target mivra_test_pch mivra_test_pch_qt \
   platform_tests core_tests kicadexport_qt_tests mvkalras_view KiCadOdbExport
 
-# The sources the build generates (moc and resource files, generated
-# headers), which the other units read; then the front-end pass over them.
+# The headers the build generates, which sources include; then every source
+# of the tree alone (MIVRA_SOURCES_ALONE_RECORD=1 writes its record anew).
+# The generated sources (moc, resources, version blocks) compile in the
+# builds, warnings as errors, and need not be made here.
 mapfile -t generated < <(ninja -C "$build" -t targets all |
-  sed -nE 's/^([^/][^:]*(_autogen|\.(h|hpp|hxx|inc|cpp|c))): (phony|CUSTOM_COMMAND)$/\1/p' | grep -v '^CMakeFiles/')
+  sed -nE 's/^([^/][^:]*\.(h|hpp|hxx|inc)): (phony|CUSTOM_COMMAND)$/\1/p' | grep -v '^CMakeFiles/')
 cmake --build "$build" -j "$(nproc)" --target "${generated[@]}"
-python3 scripts/gcc_syntax_pass.py "$build"
+python3 scripts/sources_alone.py "$build" ${MIVRA_SOURCES_ALONE_RECORD:+--record}

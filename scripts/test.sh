@@ -42,10 +42,20 @@ if [ -f "$cache" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx")
   echo "test.sh: $build was configured with another compiler; configuring it anew"
   rm -rf "$cache" "$build/CMakeFiles"
 fi
+# Warnings are errors.  The benchmarks are configured but not built: their
+# sources compile alone below, as every source of the tree does, and linking
+# thirty sanitized benchmark programs that no test runs would cost CI a
+# minute (docs/TESTING.md says how to build and run them, in Release).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_SANITIZE=ON -DMIVRA_BUILD_TESTS=ON \
+  -DMIVRA_BUILD_BENCH=ON -DMIVRA_BENCH_IN_ALL=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DMIVRA_UNITY_TESTS="$unity" -DMIVRA_UNITY_LIBS="$unity_libs"
 cmake --build "$build" -j "$jobs"
+# Every source compiles on its own too, with the includes it names, as the
+# plain build compiles it, not only inside its unity file beside the
+# precompiled headers (scripts/sources_alone.py; MIVRA_SOURCES_ALONE_RECORD=1
+# writes its record anew).
+python3 scripts/sources_alone.py "$build" ${MIVRA_SOURCES_ALONE_RECORD:+--record}
 export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 || status=$?

@@ -26,6 +26,7 @@
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/PadsBridge.h"
 #include "app/core/AsciiText.h"
+#include "app/core/FirstStart.h"
 #include "app/core/PathParts.h"
 
 namespace {
@@ -112,8 +113,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Packages, export folder and settings are the target Mivra's; the
-    // exports go to it, never to this program.
+    // exports go to it, never to this program.  Mivra chooses its work
+    // folder, and so its export folder, in UAC mode (FirstStart.h): so does
+    // this program, or an installed Mivra and its bridges would use two.
     SetProgramFolder(std::filesystem::path(target).parent_path().string());
+    UacMode = 1;
     bridge::SetBridgeTargetProgram(target);
     bridge::SetBridgeBalloonSink(
         [](int, int, const std::string& text) { std::fprintf(stderr, "balloon: %s\n", text.c_str()); });

@@ -51,10 +51,6 @@ void SetupLayerDrawContext(CNCVector& layer, LayerKind kind, const ViewRecord& v
     layer.RelOffsetDrawnX = layer.RelOffsetX;
     layer.RelOffsetDrawnY = layer.RelOffsetY;
     ViewRecord& copy = layer.View;
-    if (layer.Mode == 2 && layer.RasterScaled != 1) {
-        copy.ViewRouteWidth = view.ViewRouteWidth2;
-        copy.ViewRouteWidthMil = view.ViewRouteWidthMil2;
-    }
     if (!layer.Rotated) {
         copy.ViewItemX += layer.OriginX;
         copy.ViewItemY += layer.OriginY;
@@ -69,8 +65,9 @@ void SetupLayerDrawContext(CNCVector& layer, LayerKind kind, const ViewRecord& v
         copy.ViewItemX += ox;
         copy.ViewItemY += oy;
     }
-    if (layer.PenOverride) copy.ViewRouteWidth = view.ViewPenWidthOverride;
-    layer.DrawToolDiameter = copy.ViewRouteWidth;
+    // The view gives a width of its own only as an override; the layers
+    // draw their route-width pens thin otherwise.
+    layer.DrawToolDiameter = layer.PenOverride ? view.ViewPenWidthOverride : 0;
 
     // A mirrored layer turns Y over about the mirror base; the scroll offset
     // moves it with the rest of the view.

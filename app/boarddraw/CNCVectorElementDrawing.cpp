@@ -14,6 +14,7 @@
 #include "app/geometry/CanvasService.h"
 #include "app/geometry/VectorLayerHelpers.h"
 #include "app/gerber/Aperture.h"
+#include "app/gerber/ApertureShapeType.h"
 #include "app/gerber/ExactFill.h"
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
@@ -273,7 +274,7 @@ private:
             }
         }
         if (Culled(w)) return;
-        const bool stroke = !IsShapeOfItsOwn(w.shapeType) && w.shapeType != ApertureShapeType::kRectangle;
+        const bool stroke = StrokesWithRoundEnds(w.shapeType);
         if (w.kind != kObjectArc && stroke) StrokeStep(e, w, regionPiece);
         if (w.kind == kObjectArc) ArcStep(e, w);
         ShapeStep(e, w, regionPiece);

@@ -101,7 +101,7 @@ void CNCVector::DrawClippedPolyline(const CanvasPoint* points, int count) {
     EndCanvasDrawing();
     if (!BoardCanvas || count < 2) return;
     int32_t a = ScreenTrunc(std::floor(4 * View.ViewScaleX + 0.5)) + 2;
-    if (Mode != 0) a = ScreenTrunc(std::floor(View.ViewRouteWidth * View.ViewScaleX + 1 + 0.5) + a);
+    if (Mode != 0) a = ScreenTrunc(std::floor(DrawToolDiameter * View.ViewScaleX + 1 + 0.5) + a);
     TRect box = BoardCanvas->ClipBox();
     box = {box.left - a, box.top - a, box.right + 2 * a, box.bottom + 2 * a};
     // A piece runs while its points are inside; the outside point that ends
@@ -191,7 +191,7 @@ void CNCVector::DrawArcList() {
 
 bool CNCVector::DrawArc(const ArcRecord& arc) {
     if (ClipValid) {
-        const int32_t c = ScreenTrunc(std::floor(arc.radius + View.ViewRouteWidth + 1 + 0.5));
+        const int32_t c = ScreenTrunc(std::floor(arc.radius + DrawToolDiameter + 1 + 0.5));
         const int32_t x = ScreenTrunc(arc.centreX), y = ScreenTrunc(arc.centreY);
         if (!RectsOverlap({x - c, y - c, x + c, y + c}, Normalised(ClipRect[0], ClipRect[1], ClipRect[2], ClipRect[3])))
             return false;
@@ -330,8 +330,7 @@ void CNCVector::DrawToolpaths(bool outlinePass) {
                     const bool kind9 = contour.state.toolCode == 9;
                     color = RasterScaled == 1 && !kind9 ? kOlive : MapColor(kColorDesktop);
                 }
-                const double route = contour.state.toolCode == 9 ? View.ViewRouteWidth2 : View.ViewRouteWidth;
-                width = std::max(0, ScreenRound(View.ViewPenScale * route) - 1);
+                width = std::max(0, ScreenRound(View.ViewPenScale * DrawToolDiameter) - 1);
             } else {
                 if (selection) {
                     color = PenOverride ? MapColor(kColorDesktop) : kOlive;

@@ -24,15 +24,6 @@ void CNCVector::WorldRectCorners(int32_t out[10], const double rect[4]) const {
     out[9] = out[1];
 }
 
-void CNCVector::WorldRectToCanvas(int32_t out[4], const double rect[4]) const {
-    int32_t corners[10];
-    WorldRectCorners(corners, rect);
-    out[0] = std::min({corners[0], corners[2], corners[4], corners[6]});
-    out[1] = std::min({corners[1], corners[3], corners[5], corners[7]});
-    out[2] = std::max({corners[0], corners[2], corners[4], corners[6]});
-    out[3] = std::max({corners[1], corners[3], corners[5], corners[7]});
-}
-
 void CNCVector::RectToWorld(TRect& rect) const {
     if (!Rotated) return;
     const double xs[4] = {double(rect.left), double(rect.right), double(rect.right), double(rect.left)};

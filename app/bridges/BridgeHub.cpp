@@ -1,6 +1,7 @@
 #include "app/bridges/BridgeHub.h"
 
 #include <chrono>
+#include <utility>
 
 #include "app/bridges/AltiumConnection.h"
 #include "app/bridges/BridgeTargetFill.h"
@@ -44,6 +45,10 @@ namespace {
 constexpr int kToggleBalloonMs = 2000;
 
 BridgeOperations operations[kBridgeCount];
+BackgroundDetection backgrounds[kBridgeCount];
+// The bridges the start-up synchronisation put off until their detection
+// has its answer.
+bool putOff[kBridgeCount];
 
 // The operations of a bridge whose target settings are kept in `store`.
 BridgeOperations WithTargetStore(std::function<bool()> detect, std::function<bool()> installOrUpdate,
@@ -56,6 +61,9 @@ void InstallRealOperations() {
     for (BridgeOperations& entry : operations) entry = BridgeOperations{};
     operations[KiCadBridge] = WithTargetStore(torvane::kicad::IsInstalled, torvane::kicad::InstallIfNeeded,
                                               kKiCadTargetStore, torvane::kicad::Uninstall);
+    for (BackgroundDetection& entry : backgrounds) entry = BackgroundDetection{};
+    backgrounds[KiCadBridge] = {torvane::kicad::StartNativeDetection, torvane::kicad::NativeDetectionPending,
+                                torvane::kicad::ForgetNativeDetection};
     operations[AltiumBridge] = WithTargetStore(torvane::altium::IsInstalled, torvane::altium::InstallIfNeeded,
                                                kAltiumTargetStore, torvane::altium::Uninstall);
     operations[EasyEdaBridge] = WithTargetStore(torvane::easyeda::IsInstalled, torvane::easyeda::InstallIfNeeded,
@@ -79,6 +87,7 @@ void InstallRealOperations() {
 
 void ResetStates() {
     for (int i = 0; i < kBridgeCount; ++i) {
+        putOff[i] = false;
         BridgeEnableFlags[i] = i != EasyEdaBridge;
         BridgeInstallState[i] = -1;
         BridgeDetectState[i] = -1;
@@ -112,20 +121,32 @@ const BridgeOperations& GetBridgeOperations(int bridge) {
     return operations[bridge];
 }
 
+void SetBridgeBackgroundDetection(int bridge, BackgroundDetection detection) {
+    if (bridge >= 0 && bridge < kBridgeCount) backgrounds[bridge] = std::move(detection);
+}
+
+// Detects the bridge and sets it up when allowed and not set up yet; true
+// when it was set up now.
+bool SyncBridge(int bridge) {
+    const auto start = std::chrono::steady_clock::now();
+    const BridgeOperations& ops = operations[bridge];
+    BridgeDetectState[bridge] = Call(ops.detect) ? 1 : 0;
+    bool setUp = false;
+    if (BridgeDetectState[bridge] == 1 && BridgeEnableFlags[bridge] && BridgeInstallState[bridge] != 1) {
+        setUp = Call(ops.installOrUpdate) && Call(ops.writeTarget);
+        BridgeInstallState[bridge] = setUp ? 1 : 0;
+    }
+    DebugPrintf("%s Bridge: %i ms %s\r\n", kBridges[bridge].logName, MillisecondsSince(start),
+                BridgeInstallState[bridge] == 1 ? "Installed" : "None");
+    return setUp;
+}
+
 bool SyncAllBridges() {
     const auto start = std::chrono::steady_clock::now();
     bool any = false;
     for (int i = 0; i < kBridgeCount; ++i) {
-        const auto bridgeStart = std::chrono::steady_clock::now();
-        const BridgeOperations& bridge = operations[i];
-        BridgeDetectState[i] = Call(bridge.detect) ? 1 : 0;
-        if (BridgeDetectState[i] == 1 && BridgeEnableFlags[i] && BridgeInstallState[i] != 1) {
-            const bool setUp = Call(bridge.installOrUpdate) && Call(bridge.writeTarget);
-            BridgeInstallState[i] = setUp ? 1 : 0;
-            any = any || setUp;
-        }
-        DebugPrintf("%s Bridge: %i ms %s\r\n", kBridges[i].logName, MillisecondsSince(bridgeStart),
-                    BridgeInstallState[i] == 1 ? "Installed" : "None");
+        if (putOff[i]) continue;
+        any = SyncBridge(i) || any;
     }
     DebugPrintf("Bridges: %i ms\r\n", MillisecondsSince(start));
     return any;
@@ -133,7 +154,31 @@ bool SyncAllBridges() {
 
 bool SyncAllBridgesAtStartUp() {
     const StartUpSetupBound bound;
+    // The detections that ask other programs run beside the start.
+    for (int i = 0; i < kBridgeCount; ++i) {
+        const BackgroundDetection& background = backgrounds[i];
+        if (!background.start || !background.pending) continue;
+        background.start();
+        putOff[i] = background.pending();
+        if (putOff[i]) DebugPrintf("%s Bridge: put off until its detection has ended\r\n", kBridges[i].logName);
+    }
     return SyncAllBridges();
+}
+
+bool SyncPutOffBridges() {
+    bool any = false;
+    for (int i = 0; i < kBridgeCount; ++i) {
+        const BackgroundDetection& background = backgrounds[i];
+        if (!putOff[i] || (background.pending && background.pending())) continue;
+        putOff[i] = false;
+        any = SyncBridge(i) || any;
+        if (background.forget) background.forget();
+    }
+    return any;
+}
+
+bool BridgePutOff(int bridge) {
+    return bridge >= 0 && bridge < kBridgeCount && putOff[bridge];
 }
 
 void LoadBridgeEnableFlags(const std::string& iniPath) {

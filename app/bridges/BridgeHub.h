@@ -7,7 +7,9 @@
 // its time and outcome.  The operator allows bridges through the "Lonvex
 // Plugins" menu; the allowance is kept in section "ODBpp_Plugins" of the main
 // settings file.  The set-up programs run at start-up open no windows of
-// their own and are waited for only a few seconds together (SetupRuns.h).
+// their own and are waited for only a few seconds together (SetupRuns.h);
+// a detection that asks other programs (KiCad's kicad-cli) runs off the
+// start path, and its bridge is set up once it has its answer.
 // GUI thread only.
 
 #include <cstdint>
@@ -58,6 +60,17 @@ struct BridgeOperations {
 void SetBridgeOperations(int bridge, BridgeOperations operations);
 const BridgeOperations& GetBridgeOperations(int bridge);
 
+// A detection that Mivra's start runs off its start path: started before
+// the start-up synchronisation, which puts the bridge off while it is
+// pending; SyncPutOffBridges sets the bridge up once it has its answer,
+// which is forgotten then.  KiCad's asks kicad-cli; tests set their own.
+struct BackgroundDetection {
+    std::function<void()> start;
+    std::function<bool()> pending;
+    std::function<void()> forget;
+};
+void SetBridgeBackgroundDetection(int bridge, BackgroundDetection detection);
+
 // Per bridge: allowed by the operator (kept in the settings); -1 not
 // synchronised yet, 0 failed or removed, 1 installed with target settings
 // written in this run; -1 not looked for yet, 0 not found, 1 found.
@@ -72,6 +85,12 @@ bool SyncAllBridges();
 // bridge whose set-up was left running is not set up in this call and says
 // so in its balloon.
 bool SyncAllBridgesAtStartUp();
+// The bridges the start-up synchronisation put off, each set up once its
+// detection has its answer; true when one was set up now.  Cheap while
+// nothing waits: the main window's timer calls it.
+bool SyncPutOffBridges();
+// Whether a bridge waits for its detection.
+bool BridgePutOff(int bridge);
 
 void LoadBridgeEnableFlags(const std::string& iniPath);
 bool SaveBridgeEnableFlags(const std::string& iniPath);

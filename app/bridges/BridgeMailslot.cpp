@@ -18,6 +18,9 @@ std::string slotName;
 
 bool CreateBridgeMailslot() {
     CloseBridgeMailslot();
+    // Killed programs leave the sockets of their slots: Mivra's own and the
+    // bridges' reply slots.
+    mivra::platform::RemoveDeadMailslots("Torvane.ODBpp.");
     std::string name = "Torvane.ODBpp." + std::to_string(static_cast<unsigned long>(getpid()));
     if (!slot.Create(name, kBridgeMailslotMaxMessage, kBridgeMailslotHeldMessages)) {
         DebugPrintf("Bridge mailslot '%s' not made\r\n", name.c_str());

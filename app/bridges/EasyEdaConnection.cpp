@@ -305,8 +305,8 @@ void SetPackageRevealer(PackageRevealer revealer) {
 
 std::string ReceiverPortHeldByAnotherUser() {
     const int port = bridge_util::EasyEdaReceiverPort();
-    const std::optional<uid_t> holder = bridge_util::LoopbackPortHolder(port);
-    if (!holder || *holder == geteuid()) return {};
+    const std::optional<bridge_util::PortHolder> holder = bridge_util::LoopbackPortHolder(port);
+    if (!holder || holder->uid == geteuid()) return {};
     return "EasyEDA Lonvex: the receiver cannot start: " + bridge_util::PortHeldText(port, holder) +
            ". Boards posted from EasyEDA Pro would reach that user.";
 }

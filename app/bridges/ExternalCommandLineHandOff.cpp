@@ -15,6 +15,7 @@
 #include "app/core/SingleInstance.h"
 #include "app/core/TrackedHeap.h"
 #include "app/core/Utf8Text.h"
+#include "bridgecommon/HandoffAnswer.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/CommandLine.h"
 #include "platform/SystemTicks.h"
@@ -79,14 +80,14 @@ torvane::TExternalCommandLine ParseGivenRequest(const std::string& given) {
 void Refuse(const std::string& reason, const std::string& replyTo) {
     DebugPrintf("Bridge request refused: %s\r\n", reason.c_str());
     PendingBridge().refusal = "The design tool's request was refused: " + reason;
-    AnswerBridgeRequest(replyTo, false, reason);
+    AnswerBridgeRequest(replyTo, bridge_handoff::AnswerKind::Refused, reason);
 }
 
 // A request that this start took but could not pass on to the running
 // window: its sender learns that it is lost.
 void NotForwarded(const std::string& reason) {
     DebugPrintf("Bridge hand-over not passed on: %s\r\n", reason.c_str());
-    AnswerPendingBridgeRequest(false, reason);
+    AnswerPendingBridgeRequest(bridge_handoff::AnswerKind::Refused, reason);
 }
 
 }  // namespace
@@ -106,16 +107,16 @@ bool HandOffExternalCommandLine(const char* text, bool forward) {
         if (HoldsAnOption(request)) Refuse(parsed.Error, parsed.ReplyTo);
         return false;
     }
+    const uint32_t tick = mivra::platform::SystemTickCount();
     try {
-        SetPendingBridgeRequest(parsed);
+        SetPendingBridgeRequest(parsed, tick);
     } catch (const EConvertError& error) {
         Refuse(error.what(), parsed.ReplyTo);
         return false;
     }
-    uint32_t tick = mivra::platform::SystemTickCount();
     if (!forward) {
-        PendingBridge().lastHandOffTick = tick;
         WriteBridgeRequest(tick, parsed);
+        AnswerBridgeRequest(parsed.ReplyTo, bridge_handoff::AnswerKind::Received, "");
         return true;
     }
     std::string window = FindRunningMainWindow();
@@ -148,7 +149,8 @@ bool TakeHandedOverBridgeRequest(uint32_t tick) {
     if (!ReadHandOverFile(tick, path) || path.empty() || path.size() >= static_cast<size_t>(kPendingBridgeInputSize) ||
         stat(path.c_str(), &st) != 0) {
         DebugPrintf("Bridge hand-over %X: no usable request\r\n", tick);
-        AnswerBridgeRequest(replyTo, false, "The handed-over request names no file or folder that exists.");
+        AnswerBridgeRequest(replyTo, bridge_handoff::AnswerKind::Refused,
+                            "The handed-over request names no file or folder that exists.");
         return false;
     }
     torvane::TExternalCommandLine request;
@@ -161,24 +163,12 @@ bool TakeHandedOverBridgeRequest(uint32_t tick) {
         request.SpaceMm = record.clearanceMm;
     }
     try {
-        SetPendingBridgeRequest(request);
+        SetPendingBridgeRequest(request, tick);
     } catch (const EConvertError& error) {
         DebugPrintf("Bridge hand-over %X refused: %s\r\n", tick, error.what());
-        AnswerBridgeRequest(replyTo, false, error.what());
+        AnswerBridgeRequest(replyTo, bridge_handoff::AnswerKind::Refused, error.what());
         return false;
     }
-    PendingBridge().lastHandOffTick = tick;
+    AnswerBridgeRequest(replyTo, bridge_handoff::AnswerKind::Received, "");
     return true;
-}
-
-void DropHandedOverBridgeRequest(uint32_t tick) {
-    std::string path;
-    bool read = ReadHandOverFile(tick, path);
-    std::string file = BridgeRequestFileName(tick);
-    if (!file.empty()) RemoveFile(file.c_str());
-    DebugPrintf("Bridge hand-over %X dropped in CNC mode: '%s'\r\n", tick, read ? path.c_str() : "");
-    BridgeRequestRecord record;
-    ReadBridgeRequest(record);
-    if (record.tick == tick)
-        AnswerBridgeRequest(record.reply, false, "Mivra is running a machine program; the request was dropped.");
 }

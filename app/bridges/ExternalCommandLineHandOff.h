@@ -21,22 +21,21 @@ constexpr size_t kExternalCommandLineMaxBytes = bridge_handoff::kMaxMivraRequest
 // Windows-1252 text.  False, changing nothing, for a null text, a text longer
 // than 1,551 bytes (logged: a cut request could name another job), a request
 // that does not parse, names no command or a folder that exists under no
-// reading, or an input path too long for the pending input: the refusal is
-// logged and, for a request with options, kept in PendingBridge().refusal
-// for the user.  Otherwise the request becomes the
-// pending one and is described in the main settings file; with forward, it
-// is also handed to the running main window, when there is one and the
-// hand-over file was written whole.  True also when nothing was forwarded.
+// reading, an input path too long for the pending input, or a full queue:
+// the refusal is logged, answered to the sender and, for a request with
+// options, kept in PendingBridge().refusal for the user.  Otherwise the
+// request joins the queue (PendingBridgeRequest.h) and is described in the
+// main settings file; without forward its sender learns that Mivra has it;
+// with forward, it is handed to the running main window, when there is one
+// and the hand-over file was written whole.  True also when nothing was
+// forwarded.
 bool HandOffExternalCommandLine(const char* text, bool forward);
 
 // The running window's side of a hand-over (message 3366 with the tick): the
 // path in the hand-over file of the tick becomes the pending input when it
 // names an existing file or folder, with the request the main settings file
-// describes for that tick (none when the record is of another tick).  False
-// when the file cannot be read, is not a path of at most 1,040 bytes, or the
-// path does not exist; the pending request stays as it was then.
+// describes for that tick (none when the record is of another tick), and its
+// sender learns that Mivra has it.  False when the file cannot be read, is
+// not a path of at most 1,040 bytes, or the path does not exist; the queue
+// stays as it was then.
 bool TakeHandedOverBridgeRequest(uint32_t tick);
-
-// A hand-over that cannot be taken (the window is in CNC mode): the file of
-// the tick is deleted and its path logged as dropped.
-void DropHandedOverBridgeRequest(uint32_t tick);

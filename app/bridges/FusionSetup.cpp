@@ -124,7 +124,7 @@ bool RunSetup(const std::string& packageFolder, const std::string& verb, std::st
     // A run without a known end reports the code 0, as an unreadable code does.
     const uint32_t code = run.exitKnown ? run.exitCode : 0;
     if (!run.exitKnown || code != 0) {
-        message = "Fusion Lonvex Setup failed with exit code " + std::to_string(code) + ".";
+        message = torvane::bridge::SetupFailureText("Fusion Lonvex Setup", run);
         return false;
     }
     message.clear();

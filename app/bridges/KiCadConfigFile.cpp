@@ -1,11 +1,13 @@
 #include "app/bridges/KiCadConfigFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/AtomicFileWrite.h"
 
@@ -16,6 +18,8 @@ namespace {
 constexpr const char* kCannotRead = "Cannot read the KiCad configuration file.";
 constexpr const char* kMalformed = "The KiCad configuration file contains malformed JSON.";
 constexpr const char* kUnexpectedApi = "The KiCad API configuration has an unexpected format.";
+constexpr const char* kBackupInfix = ".before-lon-vex-";
+constexpr int kMaxBackupsASecond = 100;
 
 bool IsJsonWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -36,28 +40,66 @@ const char* RefusalOf(ConfigScanner& scanner) {
     return nullptr;
 }
 
-// Writes the bytes into a new file that must not exist yet, with the
-// permission bits of `modeOf`.
-bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& modeOf) {
+// Writes the bytes whole into a new temporary file beside `name`, with the
+// permission bits of `modeOf`, and links it to `name`, else (a name another
+// file holds) to `name` + "-2", "-3", ...; the temporary file goes again.  A
+// kill leaves either no backup or a whole one, and at most a temporary file
+// that the next run removes.
+bool WriteNewFileWhole(const std::string& name, const std::string& bytes, const std::string& modeOf,
+                       std::string& written) {
     struct stat original {};
     const mode_t mode = ::stat(modeOf.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0600;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const std::string temporary = mivra::platform::TemporarySiblingName(name);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        written += static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
-    const bool ok = written == bytes.size() && ::fsync(fd) == 0;
-    const int savedErrno = errno;
+    bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    int savedErrno = errno;
     ::close(fd);
-    if (!ok) {
-        ::unlink(path.c_str());
-        errno = savedErrno;
+    for (int number = 1; ok && number <= kMaxBackupsASecond; ++number) {
+        const std::string candidate = number == 1 ? name : name + "-" + std::to_string(number);
+        if (::link(temporary.c_str(), candidate.c_str()) == 0) {
+            written = candidate;
+            break;
+        }
+        ok = errno == EEXIST && number < kMaxBackupsASecond;
+        savedErrno = errno;
     }
+    ::unlink(temporary.c_str());
+    errno = savedErrno;
     return ok;
+}
+
+// An earlier backup of `path` that holds exactly `bytes`: what a run that
+// was stopped after its backup left; empty when there is none.
+std::string BackupHolding(const std::string& path, const std::string& bytes) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + kBackupInfix;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return "";
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.find(".~") != std::string::npos) continue;
+        const std::string candidate = folder + "/" + name;
+        struct stat st {};
+        std::string held;
+        if (::lstat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<size_t>(st.st_size) == bytes.size() && ReadConfigurationBytes(candidate, held) &&
+            held == bytes) {
+            found = candidate;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 }  // namespace
@@ -316,7 +358,7 @@ std::string DatedBackupPath(const std::string& path, time_t when) {
     struct tm local {};
     localtime_r(&when, &local);
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".before-lon-vex-%04u%02u%02u-%02u%02u%02u",
+    std::snprintf(suffix, sizeof suffix, "%s%04u%02u%02u-%02u%02u%02u", kBackupInfix,
                   static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1),
                   static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
                   static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec));
@@ -379,8 +421,9 @@ bool EnableApiServerInFile(const std::string& path, std::string& backupPath, std
         return false;
     }
 
-    backupPath = DatedBackupPath(path);
-    if (!WriteNewFile(backupPath, bytes, path)) {
+    // A run stopped after its backup left the one of these very bytes.
+    backupPath = BackupHolding(path, bytes);
+    if (backupPath.empty() && !WriteNewFileWhole(DatedBackupPath(path), bytes, path, backupPath)) {
         message = WithWin32Error("Cannot back up the KiCad configuration. Win32 error: ");
         backupPath.clear();
         return false;

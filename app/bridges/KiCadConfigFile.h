@@ -61,8 +61,11 @@ private:
 bool ReadApiServerState(const std::string& path, bool& enabled, bool& present, std::string& message);
 
 // True when the file has the API server switched on afterwards; `backupPath`
-// names the dated backup when the file was rewritten (empty when nothing had
-// to change).  False with a message; the file is then unchanged.
+// names the backup of the old bytes when the file was rewritten (empty when
+// nothing had to change): an earlier backup that holds these very bytes (a
+// run stopped after it), else a new dated one, made whole before its name
+// appears; a dated name another file holds gets "-2", "-3", ....  False with
+// a message; the file is then unchanged.
 bool EnableApiServerInFile(const std::string& path, std::string& backupPath, std::string& message);
 
 // A whole file of at most kMaxConfigurationBytes.

@@ -8,8 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "platform/Environment.h"
 #include "platform/KnownFolders.h"
@@ -24,12 +29,19 @@ namespace {
 constexpr int kCliTimeoutMs = 5000;
 constexpr size_t kCliOutputLimit = 4096;
 
-// The first line a program prints on its standard output within the time
-// limit (at most kCliOutputLimit bytes); empty when it cannot run.  A program
-// still running at the deadline is killed.
-std::string FirstOutputLine(const std::vector<std::string>& arguments) {
+// One program asked for its first line.
+struct Asked {
+    pid_t pid = -1;
+    int output = -1;  // the read end of its standard output; -1 once done
+    std::string text;
+};
+
+// Starts the program with its standard output on a pipe; an entry without a
+// pid when it cannot run.
+Asked Ask(const std::vector<std::string>& arguments) {
+    Asked asked;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return "";
+    if (pipe2(fds, O_CLOEXEC) != 0) return asked;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -38,35 +50,111 @@ std::string FirstOutputLine(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&asked.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
+        asked.pid = -1;
         ::close(fds[0]);
-        return "";
+        return asked;
     }
-    std::string output;
+    asked.output = fds[0];
+    return asked;
+}
+
+// The first line each program prints on its standard output (at most
+// kCliOutputLimit bytes); empty for one that cannot run or says nothing in
+// time.  The programs run side by side and share one time limit: however
+// many there are, the answer takes at most kCliTimeoutMs.  A program still
+// running at the deadline is killed.
+std::vector<std::string> FirstOutputLines(const std::vector<std::vector<std::string>>& commands) {
+    std::vector<Asked> asked;
+    for (const std::vector<std::string>& command : commands) asked.push_back(Ask(command));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCliTimeoutMs);
     for (;;) {
+        std::vector<pollfd> readers;
+        std::vector<Asked*> owners;
+        for (Asked& one : asked) {
+            if (one.output < 0) continue;
+            readers.push_back({one.output, POLLIN, 0});
+            owners.push_back(&one);
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd reader{fds[0], POLLIN, 0};
-        if (::poll(&reader, 1, static_cast<int>(left.count())) <= 0) break;
-        char buffer[512];
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        output.append(buffer, static_cast<size_t>(got));
-        if (output.size() >= kCliOutputLimit || output.find('\n') != std::string::npos) break;
+        if (readers.empty() || left.count() <= 0) break;
+        if (::poll(readers.data(), readers.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        for (size_t i = 0; i < readers.size(); ++i) {
+            if (readers[i].revents == 0) continue;
+            Asked& one = *owners[i];
+            char buffer[512];
+            const ssize_t got = ::read(one.output, buffer, sizeof buffer);
+            if (got > 0) one.text.append(buffer, static_cast<size_t>(got));
+            if (got <= 0 || one.text.size() >= kCliOutputLimit || one.text.find('\n') != std::string::npos) {
+                ::close(one.output);
+                one.output = -1;
+            }
+        }
     }
-    ::close(fds[0]);
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+    std::vector<std::string> lines;
+    for (Asked& one : asked) {
+        if (one.output >= 0) ::close(one.output);
+        if (one.pid > 0) {
+            int status = 0;
+            if (::waitpid(one.pid, &status, WNOHANG) == 0) {
+                ::kill(one.pid, SIGKILL);
+                ::waitpid(one.pid, &status, 0);
+            }
+        }
+        lines.push_back(one.text.substr(0, one.text.find('\n')));
     }
-    return output.substr(0, output.find('\n'));
+    return lines;
+}
+
+// "9.0.2", possibly with a suffix ("9.0.2-1", "10.0.0+dfsg"): the major
+// number names the release "M.0"; empty for anything else.
+std::string ReleaseOfVersionLine(const std::string& line) {
+    size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 3 || digits >= line.size() || line[digits] != '.') return "";
+    return line.substr(0, digits) + ".0";
+}
+
+using NativeReleases = std::vector<std::pair<std::string, std::string>>;  // (prefix, release)
+
+// The prefixes with KiCad's PCB editor and a kicad-cli to ask.
+std::vector<std::string> AskablePrefixes(const std::vector<std::string>& prefixes) {
+    std::vector<std::string> askable;
+    for (const std::string& prefix : prefixes) {
+        const std::string bin = JoinPath(prefix, "bin");
+        if (IsExistingFile(JoinPath(bin, kPcbEditorProgram)) && ::access(JoinPath(bin, "kicad-cli").c_str(), X_OK) == 0)
+            askable.push_back(prefix);
+    }
+    return askable;
+}
+
+// The kicad-cli of each prefix with KiCad's PCB editor, asked side by side.
+NativeReleases AskNativeReleases(const std::vector<std::string>& prefixes) {
+    std::vector<std::vector<std::string>> commands;
+    const std::vector<std::string> asked = AskablePrefixes(prefixes);
+    for (const std::string& prefix : asked)
+        commands.push_back({JoinPath(JoinPath(prefix, "bin"), "kicad-cli"), "version"});
+    const std::vector<std::string> lines = FirstOutputLines(commands);
+    NativeReleases releases;
+    for (size_t i = 0; i < asked.size(); ++i) releases.emplace_back(asked[i], ReleaseOfVersionLine(lines[i]));
+    return releases;
+}
+
+// The answer of the detection started off the start path.
+struct BackgroundDetection {
+    std::mutex mutex;
+    bool running = false;
+    std::optional<NativeReleases> answer;
+};
+
+BackgroundDetection& Background() {
+    // Never destroyed: its thread may still be asking when the program ends.
+    static BackgroundDetection* detection = new BackgroundDetection;
+    return *detection;
 }
 
 std::vector<std::string> NativePrefixes() {
@@ -151,17 +239,59 @@ std::string PluginFolderFor(const std::string& release) {
 }
 
 std::string NativeReleaseAt(const std::string& prefix) {
-    const std::string bin = JoinPath(prefix, "bin");
-    const std::string cli = JoinPath(bin, "kicad-cli");
-    if (!IsExistingFile(JoinPath(bin, kPcbEditorProgram)) || ::access(cli.c_str(), X_OK) != 0) return "";
-    const std::string line = FirstOutputLine({cli, "version"});
-    // "9.0.2", possibly with a suffix ("9.0.2-1", "10.0.0+dfsg"): the major
-    // number names the release.
-    size_t digits = 0;
-    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-    if (digits == 0 || digits > 3 || digits >= line.size() || line[digits] != '.') return "";
-    return line.substr(0, digits) + ".0";
+    const NativeReleases releases = AskNativeReleases({prefix});
+    return releases.empty() ? std::string() : releases.front().second;
 }
+
+void StartNativeDetection() {
+    BackgroundDetection& detection = Background();
+    const std::vector<std::string> prefixes = AskablePrefixes(NativePrefixes());
+    {
+        std::lock_guard<std::mutex> lock(detection.mutex);
+        if (detection.running) return;
+        detection.answer.reset();
+        // No kicad-cli to ask: the answer is there at once.
+        if (prefixes.empty()) {
+            detection.answer = NativeReleases{};
+            return;
+        }
+        detection.running = true;
+    }
+    std::thread([prefixes] {
+        NativeReleases releases = AskNativeReleases(prefixes);
+        BackgroundDetection& done = Background();
+        std::lock_guard<std::mutex> lock(done.mutex);
+        done.answer = std::move(releases);
+        done.running = false;
+    }).detach();
+}
+
+bool NativeDetectionPending() {
+    BackgroundDetection& detection = Background();
+    std::lock_guard<std::mutex> lock(detection.mutex);
+    return detection.running;
+}
+
+void ForgetNativeDetection() {
+    BackgroundDetection& detection = Background();
+    std::lock_guard<std::mutex> lock(detection.mutex);
+    if (!detection.running) detection.answer.reset();
+}
+
+namespace {
+
+// The background detection's answer when there is one, else the prefixes
+// asked now.
+NativeReleases KnownNativeReleases() {
+    {
+        BackgroundDetection& detection = Background();
+        std::lock_guard<std::mutex> lock(detection.mutex);
+        if (!detection.running && detection.answer) return *detection.answer;
+    }
+    return AskNativeReleases(NativePrefixes());
+}
+
+}  // namespace
 
 std::vector<InstalledKiCadVersion> DetectInstallations() {
     std::vector<InstalledKiCadVersion> found;
@@ -183,7 +313,7 @@ std::vector<InstalledKiCadVersion> DetectInstallations() {
         // release out, as it rules out the default folder.
         if (fromRegistry) continue;
         if (!nativeRead) {
-            for (const std::string& prefix : NativePrefixes()) native.emplace_back(prefix, NativeReleaseAt(prefix));
+            native = KnownNativeReleases();
             nativeRead = true;
         }
         for (const auto& [prefix, nativeRelease] : native) {

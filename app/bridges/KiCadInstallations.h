@@ -1,7 +1,8 @@
 #pragma once
 // The KiCad installations of the machine, and the small path, folder and
-// registry operations that the KiCad connection uses.  Nothing is kept
-// between calls: every call detects afresh.
+// registry operations that the KiCad connection uses.  Every call detects
+// afresh, but for the answer of a detection started off Mivra's start path
+// (StartNativeDetection), which stands until it is forgotten.
 //
 // Only the releases of kKiCadReleases are looked for, in that order.  A
 // release is found through the registry value "Install_Dir" of
@@ -59,7 +60,18 @@ std::string DocumentsFolder();  // KiCad's documents home
 std::string RoamingAppDataFolder();
 
 // The release "M.0" that "kicad-cli version" of the prefix names; empty when
-// the prefix has no KiCad or its release cannot be told.
+// the prefix has no KiCad or its release cannot be told.  The kicad-cli of
+// all the native prefixes are asked side by side, under one time limit of
+// 5 s in all.
 std::string NativeReleaseAt(const std::string& prefix);
+
+// Mivra's start asks the native prefixes off its start path: the question
+// runs on a thread of its own, and until it has its answer the detection is
+// pending (the bridge hub then puts KiCad's set-up off until it is not).
+// DetectInstallations takes that answer instead of asking again, until it
+// is forgotten.
+void StartNativeDetection();
+bool NativeDetectionPending();
+void ForgetNativeDetection();
 
 }  // namespace torvane::kicad

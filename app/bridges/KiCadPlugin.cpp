@@ -15,6 +15,7 @@
 #include "bridgecommon/BridgeFiles.h"
 #include "bridgecommon/DirectoryTree.h"
 #include "platform/AtomicFileWrite.h"
+#include "platform/StaleTemporaries.h"
 
 namespace torvane::kicad {
 
@@ -72,6 +73,15 @@ size_t ClosingQuote(const std::string& text, size_t start) {
         backslashes = 0;
     }
     return std::string::npos;
+}
+
+// The temporary files that killed runs left in the folders the installer
+// writes for the installation: its plug-in folder and its settings folder.
+void SettleKilledRuns(const InstalledKiCadVersion& installation) {
+    const std::string plugin = PluginInstallFolder(installation);
+    if (!plugin.empty()) mivra::platform::RemoveStaleTemporariesIn(plugin);
+    const std::string settings = KiCadCommonJsonPath(installation.Version);
+    if (!settings.empty()) mivra::platform::RemoveStaleTemporariesIn(settings.substr(0, settings.find_last_of('/')));
 }
 
 // The release's common settings say that its API server is on.  Only read:
@@ -159,12 +169,28 @@ bool InstallForVersion(const InstalledKiCadVersion& installation, const std::str
 
 bool ConnectApiServer(const InstalledKiCadVersion& installation, std::string& message) {
     const ApiServerStatus status = ConfigureApiServer(installation, message);
-    // A release whose server Mivra leaves alone runs the plug-in only once the
-    // user has switched the server on.
-    if (status == ApiUnsupported && !IsApiServerSwitchedOn(installation)) {
-        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, kApiServerStepBalloonMs,
-                                           ApiServerStepText(installation));
+    std::string needed;
+    switch (status) {
+        case ApiUnsupported:
+            // A release whose server Mivra leaves alone runs the plug-in only
+            // once the user has switched the server on.
+            if (!IsApiServerSwitchedOn(installation)) needed = ApiServerStepText(installation);
+            break;
+        case ApiNotConfigured:
+        case ApiRestartRequired:
+            needed = "KiCad Lonvex: KiCad " + installation.Version + ": " + message;
+            break;
+        case ApiFailed:
+            needed = "KiCad Lonvex: KiCad " + installation.Version +
+                     ": the plug-in is installed, but the API server could not be switched on: " + message +
+                     " In KiCad, switch on Preferences \u203A Plugins \u203A \"Enable KiCad API\".";
+            break;
+        case ApiNeedsEnabling:
+        case ApiEnabled:
+            break;
     }
+    if (!needed.empty())
+        torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, kApiServerStepBalloonMs, needed);
     return status != ApiFailed;
 }
 
@@ -180,21 +206,24 @@ bool InstallIfNeeded() {
     std::vector<std::string> names(std::begin(kPackageFiles), std::end(kPackageFiles));
     // Nothing is installed from an incomplete package; the user learns which file it lacks.
     if (!torvane::bridge::ReportIncompletePackage("KiCad", package, names)) return false;
-    bool connected = false;
+    bool installed = false;
     for (const InstalledKiCadVersion& installation : DetectInstallations()) {
         if (!installation.SupportsIpcPlugins) continue;
+        SettleKilledRuns(installation);
         const std::string folder = PluginInstallFolder(installation);
         bool current = IsPluginComplete(installation);
         for (const char* name : kPackageFiles)
             current = current && IsCurrent(JoinPath(package, name), JoinPath(folder, name));
         std::string message;
-        if (current) {
-            connected = ConnectApiServer(installation, message) || connected;
-        } else {
-            connected = InstallForVersion(installation, package, message) || connected;
+        if (!current && !InstallPlugin(installation, package, message)) {
+            torvane::bridge::ShowBridgeBalloon(torvane::bridge::kBalloonWarningIcon, kApiServerStepBalloonMs,
+                                               "KiCad Lonvex: KiCad " + installation.Version + ": " + message);
+            continue;
         }
+        installed = true;
+        ConnectApiServer(installation, message);
     }
-    return connected;
+    return installed;
 }
 
 bool RemovePluginFolder(const InstalledKiCadVersion& installation, std::string& message) {
@@ -208,6 +237,7 @@ bool Uninstall() {
     bool ok = true;
     for (const InstalledKiCadVersion& installation : DetectInstallations()) {
         if (!installation.SupportsIpcPlugins) continue;
+        SettleKilledRuns(installation);
         any = true;
         std::string message;
         if (!RemovePluginFolder(installation, message)) ok = false;

@@ -18,8 +18,11 @@ inline constexpr const char* kPluginProgramName = "KiCadOdbExport";
 
 // Installs or refreshes the plug-in for every installation that runs IPC
 // plug-ins and switches on KiCad's API; true when at least one installation
-// ends up connected.  False without touching anything when a package file
-// is missing, with a warning balloon that names the file.
+// ends up with the plug-in installed (what KiCad still needs to run it is
+// told, ConnectApiServer).  An installation that fails is told with its
+// reason.  False without touching anything when a package file is missing,
+// with a warning balloon that names the file.  Each run first removes the
+// temporary files that killed runs left in the folders it writes.
 bool InstallIfNeeded();
 // Removes the plug-in folder of every installation that runs IPC plug-ins;
 // true only when there was one and every removal succeeded.
@@ -30,10 +33,12 @@ bool Uninstall();
 // (ConnectApiServer).
 bool InstallForVersion(const InstalledKiCadVersion& installation, const std::string& package, std::string& message);
 // Switches on the installation's API server where Mivra may
-// (ConfigureApiServer); for a release where it may not and whose common
-// settings do not say that the server is on, tells the user as a warning
-// balloon (and so in the log) what to switch on and where.  False only when
-// the server's settings could not be read or rewritten.
+// (ConfigureApiServer), and tells the user as a warning balloon (and so in
+// the log) what the installation still needs before it runs the plug-in:
+// for a release where Mivra may not switch it on and whose common settings
+// do not say that it is on, what to switch on and where; a first start of
+// KiCad; a restart of KiCad; or why its settings could not be read or
+// rewritten.  False only in that last case.
 bool ConnectApiServer(const InstalledKiCadVersion& installation, std::string& message);
 // "KiCad Lonvex: KiCad 9.0 runs the plug-in only with its API server on. In
 // KiCad, switch on Preferences › Plugins › "Enable KiCad API"."

@@ -104,11 +104,15 @@ void AddCadenceFolderInstallations(const std::string& rootFolder, std::vector<In
                         list);
 }
 
+std::string Brd2OdbRoot() {
+    return SeamFolderOr("MIVRA_BRD2ODB_ROOT", "/opt/SiemensEDA/ODB++_Inside_Cadence_Allegro");
+}
+
 std::string FindBrd2Odb() {
     std::string named = Variable("ALLEGRO_BRD2ODB");
     if (!named.empty() && bridge::IsExistingFile(JoinPath(named, kBrd2OdbProgramName)))
         return JoinPath(named, kBrd2OdbProgramName);
-    std::string root = SeamFolderOr("MIVRA_BRD2ODB_ROOT", "/opt/SiemensEDA/ODB++_Inside_Cadence_Allegro");
+    std::string root = Brd2OdbRoot();
     for (const std::string& name : SubFolders(root)) {
         if (fnmatch("brd2odb_*", name.c_str(), 0) != 0) continue;
         std::string candidate = JoinPath(JoinPath(root, name), kBrd2OdbProgramName);
@@ -221,7 +225,7 @@ bool RunSetup(const std::string& packageFolder, const std::string& verb, std::st
         error = "OrCAD X is currently running. Close OrCAD X and retry the Lonvex installation.";
         return false;
     }
-    error = "OrCAD Lonvex Setup failed with exit code " + std::to_string(code) + ".";
+    error = bridge::SetupFailureText("OrCAD Lonvex Setup", run);
     return false;
 }
 
@@ -257,7 +261,15 @@ bool InstallIfNeeded() {
     else if (PackageNeedsUpdate(packageFolder))
         ok = RunUpdate(packageFolder, error);
     if (!ok) bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 5000, "OrCAD Lonvex: " + error);
+    // Installed, but OrCAD exports ODB++ only through Siemens' converter.
+    if (ok && FindBrd2Odb().empty()) bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 8000, Brd2OdbMissingText());
     return ok;
+}
+
+std::string Brd2OdbMissingText() {
+    return "OrCAD Lonvex: installed, but the ODB++ converter brd2odb was not found ($ALLEGRO_BRD2ODB, or " +
+           Brd2OdbRoot() +
+           "/brd2odb_*): install Siemens ODB++ Inside for Cadence Allegro; until then OrCAD cannot export ODB++.";
 }
 
 bool Uninstall() {

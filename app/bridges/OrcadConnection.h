@@ -35,6 +35,8 @@ std::string FileVersionText(const std::string& path);
 void AddInstallation(const std::string& allegroPath, std::vector<InstalledOrCADVersion>& list);
 void AddCadenceFolderInstallations(const std::string& rootFolder, std::vector<InstalledOrCADVersion>& list);
 std::string FindBrd2Odb();
+// The folder below which "brd2odb_*" releases are looked for.
+std::string Brd2OdbRoot();
 std::vector<InstalledOrCADVersion> DetectInstallations();
 
 std::string ProgramFolder();
@@ -51,8 +53,10 @@ bool RunUpdate(const std::string& packageFolder, std::string& error);
 // Installs or updates the connection as needed; a package that lacks the
 // set-up or a file of its payload runs nothing.  Either, and a failed run,
 // is reported as a warning balloon (and so in the log) that names the file or
-// the reason.
+// the reason; so is a connection that cannot export yet for want of the
+// brd2odb converter (Brd2OdbMissingText).
 bool InstallIfNeeded();
+std::string Brd2OdbMissingText();
 bool Uninstall();
 std::string TargetSettingsPath();
 bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& settings, std::string& error);

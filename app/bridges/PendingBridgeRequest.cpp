@@ -4,11 +4,14 @@
 
 #include <charconv>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
 #include "app/core/EConvertError.h"
 #include "app/core/IniSettings.h"
+#include "app/core/Length.h"
 #include "bridgecommon/HandoffAnswer.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/NumberText.h"
@@ -18,7 +21,6 @@ namespace {
 PendingBridgeState state;
 
 constexpr size_t kNarrowedLimit = 1023;
-constexpr double kInchesPerMm = 0.03937007874015748;
 
 // Each UTF-16 unit below 256 as that byte, every other one as a blank.
 std::string Narrowed(const std::string& text) {
@@ -48,46 +50,79 @@ PendingBridgeState& PendingBridge() {
     return state;
 }
 
-void SetPendingBridgeInput(const std::string& path) {
-    state.input.clear();
+std::string CheckedBridgeInput(const std::string& path) {
     std::u16string check;
     struct stat st {};
     if (path.size() >= static_cast<size_t>(kPendingBridgeInputSize - 1) ||
         (!mivra::platform::DecodeUtf8(path, check) && stat(path.c_str(), &st) != 0))
         throw EConvertError(kInvalidUnicodeFileNameText);
-    state.input = path;
+    return path;
 }
 
-void SetPendingBridgeRequest(const torvane::TExternalCommandLine& request) {
-    std::string previous = state.pending ? state.input : std::string();
-    std::string kept = state.input;
-    try {
-        SetPendingBridgeInput(request.InputPath);
-    } catch (const EConvertError&) {
-        state.input = kept;
-        throw;
-    }
-    if (!previous.empty()) {
-        DebugPrintf("Bridge request replaced: '%s' is not imported\r\n", previous.c_str());
-        AnswerPendingBridgeRequest(false, "A later request replaced it before its import: " + previous);
-    }
-    state.replyTo = request.ReplyTo;
-    state.bridgeName = request.BridgeName;
-    state.bridgeVersion = request.BridgeVersion;
-    state.spaceMm = request.SpaceGiven ? request.SpaceMm : 0;
-    state.pending = !state.input.empty();
+void SetPendingBridgeInput(const std::string& path) {
+    state.input.clear();
+    state.input = CheckedBridgeInput(path);
 }
 
-void AnswerBridgeRequest(const std::string& replyTo, bool accepted, const std::string& reason) {
+void SetPendingBridgeRequest(const torvane::TExternalCommandLine& request, uint32_t handOffTick) {
+    QueuedBridgeRequest taken;
+    taken.input = CheckedBridgeInput(request.InputPath);
+    taken.bridgeName = request.BridgeName;
+    taken.bridgeVersion = request.BridgeVersion;
+    taken.spaceMm = request.SpaceGiven ? request.SpaceMm : 0;
+    taken.replyTo = request.ReplyTo;
+    taken.handOffTick = handOffTick;
+    if (taken.input.empty()) return;
+    if (state.pending) {
+        // Refused rather than waiting without a bound; the sender is told.
+        if (state.waiting.size() >= kMaxWaitingBridgeRequests)
+            throw EConvertError("Mivra has " + std::to_string(kMaxWaitingBridgeRequests) +
+                                " bridge requests waiting already; export again once it has imported them.");
+        DebugPrintf("Bridge request waits behind %zu: '%s'\r\n", state.waiting.size() + 1, taken.input.c_str());
+        state.waiting.push_back(std::move(taken));
+        return;
+    }
+    state.input = std::move(taken.input);
+    state.bridgeName = std::move(taken.bridgeName);
+    state.bridgeVersion = std::move(taken.bridgeVersion);
+    state.spaceMm = taken.spaceMm;
+    state.replyTo = std::move(taken.replyTo);
+    state.lastHandOffTick = handOffTick;
+    state.pending = true;
+}
+
+bool TakeNextBridgeRequest() {
+    if (state.pending || state.waiting.empty()) return false;
+    QueuedBridgeRequest next = std::move(state.waiting.front());
+    state.waiting.pop_front();
+    state.input = std::move(next.input);
+    state.bridgeName = std::move(next.bridgeName);
+    state.bridgeVersion = std::move(next.bridgeVersion);
+    state.spaceMm = next.spaceMm;
+    state.replyTo = std::move(next.replyTo);
+    state.lastHandOffTick = next.handOffTick;
+    state.pending = true;
+    return true;
+}
+
+void AnswerBridgeRequest(const std::string& replyTo, bridge_handoff::AnswerKind kind, const std::string& text) {
     if (replyTo.empty()) return;
-    if (!bridge_handoff::SendAnswer(replyTo, accepted, reason))
+    if (!bridge_handoff::SendAnswer(replyTo, kind, text))
         DebugPrintf("Bridge request: the answer to '%s' could not be sent\r\n", replyTo.c_str());
 }
 
-void AnswerPendingBridgeRequest(bool accepted, const std::string& reason) {
+void AnswerPendingBridgeRequest(bridge_handoff::AnswerKind kind, const std::string& text) {
     const std::string replyTo = std::move(state.replyTo);
     state.replyTo.clear();
-    AnswerBridgeRequest(replyTo, accepted, reason);
+    AnswerBridgeRequest(replyTo, kind, text);
+}
+
+void RefuseAllBridgeRequests(const std::string& reason) {
+    if (state.pending) AnswerPendingBridgeRequest(bridge_handoff::AnswerKind::Refused, reason);
+    for (const QueuedBridgeRequest& request : state.waiting)
+        AnswerBridgeRequest(request.replyTo, bridge_handoff::AnswerKind::Refused, reason);
+    state.waiting.clear();
+    state.pending = false;
 }
 
 void WriteBridgeRequest(uint32_t tick, const torvane::TExternalCommandLine& request) {
@@ -124,7 +159,7 @@ std::string BridgeImportReport(const std::string& name, const std::string& versi
     if (!input.empty()) text += "Import ODB++ Archive: " + FileNamePart(input) + "\r\n";
     if (clearanceMm > 0.001)
         text += "\r\nPCB Design Rules \xE2\x80\x94 Min. Clearance: " + Fixed(clearanceMm, 3) + " mm ( " +
-                Fixed(clearanceMm * kInchesPerMm * 1000, 1) + " mil )";
+                Fixed(clearanceMm * Length::kInchPerMm * 1000, 1) + " mil )";
     return text;
 }
 

@@ -1,9 +1,16 @@
 #include "app/bridges/SetupRuns.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "app/bridges/InstallerServices.h"
+#include "platform/ProcessStart.h"
+#include "platform/TerminationSignals.h"
 
 namespace torvane::bridge {
 
@@ -12,6 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::optional<Clock::time_point> startUpDeadline;
+
+constexpr size_t kSetupLastWordsBytes = 512;
 
 }  // namespace
 
@@ -29,24 +38,53 @@ bool InStartUpSetupBound() {
 
 SetupRun RunSetupProgram(const std::vector<std::string>& arguments, const std::string& folder) {
     SetupRun run;
-    if (!startUpDeadline) {
-        static_cast<mivra::platform::ProgramRun&>(run) =
-            mivra::platform::RunAndWait(arguments, folder, kSetupRunLimitMs);
-        return run;
+    int left = kSetupRunLimitMs;
+    mivra::platform::AtDeadline atDeadline = mivra::platform::AtDeadline::Kill;
+    std::function<bool()> deadlineNow;
+    if (startUpDeadline) {
+        left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*startUpDeadline - Clock::now()).count());
+        if (left <= 0) {
+            run.unfinished = true;
+            return run;
+        }
+        atDeadline = mivra::platform::AtDeadline::LeaveRunning;
+        // Asked to end, the start waits no longer.
+        deadlineNow = mivra::platform::TerminationRequested;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*startUpDeadline - Clock::now()).count();
-    if (left <= 0) {
-        run.unfinished = true;
-        return run;
+    // The program's words go to a file in memory: nothing is left on a disk.
+    const int output = memfd_create("setup-output", MFD_CLOEXEC);
+    static_cast<mivra::platform::ProgramRun&>(run) =
+        mivra::platform::RunAndWait(arguments, folder, left, atDeadline, deadlineNow, output);
+    if (output >= 0) {
+        if (!run.leftRunning) {
+            run.output.resize(kSetupOutputBytes);
+            const ssize_t got = pread(output, run.output.data(), run.output.size(), 0);
+            run.output.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        }
+        close(output);
     }
-    static_cast<mivra::platform::ProgramRun&>(run) = mivra::platform::RunAndWait(
-        arguments, folder, static_cast<int>(left), mivra::platform::AtDeadline::LeaveRunning);
     if (run.leftRunning) {
         // Nothing more starts beside it.
         startUpDeadline = Clock::now();
         run.unfinished = true;
     }
     return run;
+}
+
+std::string SetupFailureText(const std::string& setupName, const SetupRun& run) {
+    std::string text = setupName + " failed with exit code " + std::to_string(run.exitKnown ? run.exitCode : 0) + ".";
+    const size_t end = run.output.find_last_not_of("\r\n \t");
+    if (end == std::string::npos) return text;
+    const size_t newline = run.output.find_last_of("\r\n", end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    std::string words = run.output.substr(start, end + 1 - start);
+    if (words.size() > kSetupLastWordsBytes) {
+        size_t cut = kSetupLastWordsBytes;
+        while (cut > 0 && (static_cast<unsigned char>(words[cut]) & 0xC0) == 0x80) --cut;
+        words.resize(cut);
+    }
+    return text + " " + words;
 }
 
 std::string SetupUnfinishedText(const SetupRun& run) {

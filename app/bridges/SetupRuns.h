@@ -4,7 +4,8 @@
 // runs share a bound of kStartUpSetupBoundMs from its opening; a run still
 // going when it is over is left to finish on its own, later runs are put off
 // (the caller reports SetupUnfinishedText), and set-ups that could open
-// windows of their own are asked not to.  Outside the bound a run may take
+// windows of their own are asked not to; a termination signal ends the
+// bound at once.  Outside the bound a run may take
 // kSetupRunLimitMs.  GUI thread only.
 
 #include <string>
@@ -30,7 +31,15 @@ bool InStartUpSetupBound();
 // started because it was over already.
 struct SetupRun : mivra::platform::ProgramRun {
     bool unfinished = false;
+    // What the program wrote to its standard output and error, at most
+    // kSetupOutputBytes of it, once it ended.
+    std::string output;
 };
+inline constexpr size_t kSetupOutputBytes = 65536;
+
+// The set-up's failure "with exit code N." followed by its own last words
+// (the last line it wrote, at most 512 bytes), so that the user reads why.
+std::string SetupFailureText(const std::string& setupName, const SetupRun& run);
 
 // Runs the program in the folder (empty: ours) and waits for it: up to
 // kSetupRunLimitMs (then it is ended), or inside the start-up bound until the

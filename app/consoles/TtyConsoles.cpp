@@ -14,6 +14,7 @@
 #include "app/consoles/TtyFont.h"
 #include "app/core/BoundedFormat.h"
 #include "app/core/ProgramClosing.h"
+#include "app/core/ProgressRowState.h"
 #include "app/core/TrackedHeap.h"
 
 // The font is a resource of this static library, so it is brought in by hand.
@@ -195,15 +196,15 @@ bool TTY_PostProgressRow(TtyConsole* window, uint64_t id, const char* text, int3
     return true;
 }
 
-bool TTY_PostProgressLine(TtyConsole* window, uint64_t id, const char* text, int kind) {
-    switch (kind) {
-        case 1:
+bool TTY_PostProgressLine(TtyConsole* window, uint64_t id, const char* text, ProgressRowState state) {
+    switch (state) {
+        case ProgressRowState::kFinished:
             TTY_PostProgressRow(window, id, text, 0x000000, 0x00FF00);
             break;
-        case 2:
+        case ProgressRowState::kCancelled:
             TTY_PostProgressRow(window, id, text, 0x00F0FF, 0x000080);
             break;
-        default:
+        case ProgressRowState::kRunning:
             TTY_PostProgressRow(window, id, text, 0x000000, 0x00F0FF);
             break;
     }

@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "app/core/ProgressRowState.h"
+
 class QWidget;
 class TtyConsole;
 
@@ -57,9 +59,9 @@ bool TTY_PostMessage(TtyConsole* window, uint32_t message);
 // Posts a row (text cut to 127 characters; colours are Windows colour
 // values, -1 keeps the window's); false for a null window or without memory.
 bool TTY_PostProgressRow(TtyConsole* window, uint64_t id, const char* text, int32_t textColour, int32_t backColour);
-// Kind 1 finished (black on green), 2 cancelled (yellow on maroon), any other
-// running (black on yellow).  Always true.
-bool TTY_PostProgressLine(TtyConsole* window, uint64_t id, const char* text, int kind);
+// Finished black on green, cancelled yellow on maroon, running black on
+// yellow.  Always true.
+bool TTY_PostProgressLine(TtyConsole* window, uint64_t id, const char* text, ProgressRowState state);
 
 // True while the window exists (registry of live console windows).
 bool TTY_WindowExists(const TtyConsole* window);

@@ -29,12 +29,7 @@ bool SameTextAscii(const char* a, const char* b);
 // must lie within both texts (the usual use is a fixed prefix).
 bool SameTextAsciiN(const char* a, const char* b, int count);
 
-// The text begins with the prefix (exact case).
-bool IsPrefixOf(const char* prefix, const char* text);
-
-// In place; UpperCaseAscii returns the text (null stays null),
-// LowerCaseAscii a pointer to the terminator.
-char* UpperCaseAscii(char* text);
+// In place; a pointer to the terminator.
 char* LowerCaseAscii(char* text);
 
 // Blanks removed at the end / at the start (by moving the rest); the text,
@@ -53,10 +48,3 @@ int FindTextNoCase(const char* text, const char* pattern, int count);
 // argument is null.  Ignoring case, a pattern whose first byte is 0x80 or
 // above is never found.
 int FindTextEnd(const char* text, const char* pattern, bool caseSensitive);
-
-// Every occurrence of the byte becomes an apostrophe; returns the text.
-char* ReplaceByteWithApostrophe(char* text, char byte);
-
-// The text of a last-error code (the codes of platform/LastError.h) cut to
-// the buffer, or "Unknown error %X"; true when the code is known.
-bool FormatSystemError(uint32_t code, char* out, int size);

@@ -27,11 +27,6 @@ std::string UserIniPath(std::string* folder = nullptr) {
 
 }  // namespace
 
-int32_t UserIniReadInt(const char* section, const char* key, int32_t defaultValue) {
-    std::string ini = UserIniPath();
-    return ini.empty() ? defaultValue : IniFileReadInt(ini.c_str(), section, key, defaultValue);
-}
-
 int UserIniWriteInt(const char* section, const char* key, int32_t value) {
     std::string ini = UserIniPath();
     return ini.empty() ? 0 : IniFileWriteInt(ini.c_str(), section, key, value);

@@ -18,8 +18,7 @@ constexpr const char* kSetupProgramName = "Setup.exe";
 // (or no per-user folder could be made).  Logs "[Copy]" ... "[/Copy]".
 bool CopySettingsOnFirstStart();
 
-// Integers of the per-user "Mivra.INI".
-int32_t UserIniReadInt(const char* section, const char* key, int32_t defaultValue);
+// An integer of the per-user "Mivra.INI".
 int UserIniWriteInt(const char* section, const char* key, int32_t value);
 
 // A "Setup.exe" lies in the program folder: the program was not installed.

@@ -1,7 +1,5 @@
 #include "app/core/FolderWalks.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -16,22 +14,24 @@
 #include "app/core/TrackedHeap.h"
 #include "app/core/UnicodeNames.h"
 #include "app/core/Utf8Text.h"
+#include "platform/AtomicFileWrite.h"
 #include "platform/LastError.h"
 #include "platform/ShellFolders.h"
+#include "platform/StaleTemporaries.h"
 
 namespace {
 
 constexpr int kWriteTestSize = 13;
 constexpr int kProgramFolderBufferSize = 32768;
 std::atomic<int> programFilesAnswer{-1};
-std::atomic<unsigned> writeTestsStarted{0};
 
-// The test file of one write test: path.<process>-<count>.WRTST.  Programs
-// started together from one folder, and threads of one program, test at
-// once; a shared name let one remove or overwrite another's file, and a
-// writable folder was then judged unusable.
+// The test file of one write test: a temporary name beside `path` of this
+// process and call.  Programs started together from one folder, and
+// threads of one program, test at once; a shared name let one remove or
+// overwrite another's file, and a writable folder was then judged unusable.
+// A killed test leaves its file under a name the next test removes.
 std::string WriteTestFileName(const char* path) {
-    return std::string(path) + '.' + std::to_string(getpid()) + '-' + std::to_string(++writeTestsStarted) + ".WRTST";
+    return mivra::platform::TemporarySiblingName(path);
 }
 
 }  // namespace
@@ -93,47 +93,6 @@ bool FindFolderRecursive(const char* root, const char* mask, const char* name, i
     return FindFolderBelow(root, mask, name, counter, size, out, 0, maxDepth);
 }
 
-int ListFilesInFolder(const char* folder, const char* nameSuffix, std::vector<std::u16string>& list) {
-    list.clear();
-    if (!folder) return 0;
-    std::string pattern = JoinPath(folder, std::string("*") + (nameSuffix ? nameSuffix : ""));
-    FindDataUtf8 record;
-    Utf8FindHandle search = FindFirstEntry(pattern.c_str(), &record);
-    if (!search) return 0;
-    do {
-        if (!(record.fileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            list.push_back(WideStringFromUtf8(JoinPath(folder, record.fileName).c_str()));
-    } while (FindNextEntry(search, &record));
-    uint32_t error = mivra::platform::GetLastError();
-    FindCloseEntry(search);
-    if (error != mivra::platform::ERROR_NO_MORE_FILES) {
-        list.clear();
-        mivra::platform::SetLastError(error);
-        throw EConvertError(kEnumerationFailedText);
-    }
-    return static_cast<int>(list.size());
-}
-
-bool FindFileByExtension(const char* folder, const char* extension, char* out, int size) {
-    if (!extension || !out || size <= 0) return false;
-    std::vector<std::u16string> list;
-    ListFilesInFolder(folder, extension, list);
-    for (const std::u16string& entry : list) {
-        std::string path = Utf8FromWideString(entry);
-        std::string own = path.substr(NamePartStart(path));
-        size_t dot = own.rfind('.');
-        if (dot != std::string::npos && SameTextAscii(own.c_str() + dot, extension))
-            return CopyUtf8Checked(path.c_str(), out, size);
-    }
-    return false;
-}
-
-bool GetSpecialFolderPath(void* /*owner*/, char* out, int folderId, bool create, int size) {
-    if (!out || size <= 0) return false;
-    std::string folder = mivra::platform::SpecialFolderPath(folderId, create);
-    return !folder.empty() && CopyUtf8Checked(folder.c_str(), out, size);
-}
-
 bool IsUnderProgramFiles(const char* path) {
     std::string native;
     if (!path || !NativePathOf(path, native)) return false;
@@ -167,6 +126,7 @@ bool WriteSmallFile(const char* path, const void* bytes, int count) {
 
 bool FileWriteTestFails(const char* path) {
     if (!path || !*path) return true;
+    mivra::platform::RemoveStaleTemporaries(path);
     std::string test = WriteTestFileName(path);
     if (PathExists(test.c_str()) && !RemoveFile(test.c_str())) return true;
     unsigned char bytes[kWriteTestSize];

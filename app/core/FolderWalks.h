@@ -25,19 +25,6 @@ constexpr int kFolderSearchDepthLimit = 64;
 bool FindFolderRecursive(const char* root, const char* mask, const char* name, int* counter, int size, char* out,
                          int maxDepth = kFolderSearchDepthLimit);
 
-// Clears the list and adds folder/name of every non-folder entry matching
-// "*" + suffix.  Raises EConvertError "Directory enumeration failed; no
-// entries were skipped" (list cleared) when the listing breaks off with an
-// error.  The count.
-int ListFilesInFolder(const char* folder, const char* nameSuffix, std::vector<std::u16string>& list);
-
-// The first listed file whose own extension equals the given one (ASCII
-// case ignored).
-bool FindFileByExtension(const char* folder, const char* extension, char* out, int size);
-
-// The shell's special folder (platform/ShellFolders.h ids) into out[size].
-bool GetSpecialFolderPath(void* owner, char* out, int folderId, bool create, int size);
-
 // The path lies where programs are installed for everyone (below /usr or
 // /opt, or a folder the user cannot write).  False for null.
 bool IsUnderProgramFiles(const char* path);
@@ -49,9 +36,10 @@ bool ProgramUnderProgramFiles();
 // failing the file write test of folder/testtest.
 bool FolderWriteTestFails(const char* folder);
 
-// Writes 13 random odd bytes to a test file beside path (path, then a name
-// of this process and call, then ".WRTST"), checks size and contents, and
-// removes the file; true on any failure.
+// Writes 13 random odd bytes to a test file beside path (a temporary name of
+// this process and call, platform/AtomicFileWrite.h), checks size and
+// contents, and removes the file; true on any failure.  The test files that
+// killed tests left beside path go first.
 bool FileWriteTestFails(const char* path);
 
 // Writes the bytes with fopen "wb", flushes and closes; true only when all

@@ -141,6 +141,11 @@ double IniFileReadDouble(const char* file, const char* section, const char* key,
     return ParseDouble(text);
 }
 
+bool IniFileFindValue(const char* file, const char* section, const char* key, std::string& value) {
+    value.clear();
+    return mivra::platform::FindPrivateProfileValue(section, key, NativeFileName(file).c_str(), value);
+}
+
 int IniFileWriteDouble(const char* file, const char* section, const char* key, double value) {
     return IniFileWriteString(file, section, key, FormatDouble(value).c_str());
 }
@@ -235,18 +240,6 @@ int32_t SettingsReadInt(const char* key, int32_t defaultValue) {
 }
 int SettingsWriteInt(const char* key, int32_t value) {
     return IniWriteInt(kMainSection, key, value);
-}
-double SettingsReadDouble(const char* key, double defaultValue) {
-    return IniReadDouble(kMainSection, key, defaultValue);
-}
-int SettingsWriteDouble(const char* key, double value) {
-    return IniWriteDouble(kMainSection, key, value);
-}
-bool SettingsReadUtf8String(const char* key, char* out, int size, const char* defaultValue) {
-    return IniReadUtf8String(kMainSection, key, out, size, defaultValue);
-}
-bool SettingsWriteUtf8String(const char* key, const char* value) {
-    return IniWriteUtf8String(kMainSection, key, value);
 }
 
 int WriteIniMultilineText(const char* section, const char* key, const char* text) {

@@ -15,6 +15,7 @@
 // then read 0.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/IniFile.h"
 
@@ -43,6 +44,10 @@ int IniFileWriteString(const char* file, const char* section, const char* key, c
 int32_t IniFileReadInt(const char* file, const char* section, const char* key, int32_t defaultValue);
 int IniFileWriteInt(const char* file, const char* section, const char* key, int32_t value);
 double IniFileReadDouble(const char* file, const char* section, const char* key, double defaultValue);
+// A value as the file holds it (blanks and one pair of quotes around it
+// dropped), whatever it is; false when the file, the section or the key is
+// missing.
+bool IniFileFindValue(const char* file, const char* section, const char* key, std::string& value);
 int IniFileWriteDouble(const char* file, const char* section, const char* key, double value);
 
 // Groups the accesses to one settings file (UTF-8 name) of one operation:
@@ -84,10 +89,6 @@ bool SettingsReadString(const char* key, char* out, int size, const char* defaul
 int SettingsWriteString(const char* key, const char* value);
 int32_t SettingsReadInt(const char* key, int32_t defaultValue);
 int SettingsWriteInt(const char* key, int32_t value);
-double SettingsReadDouble(const char* key, double defaultValue);
-int SettingsWriteDouble(const char* key, double value);
-bool SettingsReadUtf8String(const char* key, char* out, int size, const char* defaultValue);
-bool SettingsWriteUtf8String(const char* key, const char* value);
 
 // Texts of several lines in one value of the main settings file: at most
 // 2,047 characters, CR stored as byte 31 and LF as byte 30.

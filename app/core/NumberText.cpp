@@ -1,6 +1,7 @@
 #include "app/core/NumberText.h"
 
 #include <charconv>
+#include <limits>
 
 namespace {
 
@@ -17,6 +18,29 @@ std::optional<double> ParseLeadingNumber(std::string_view text) {
     if (text.front() == '+') text.remove_prefix(1);
     double value = 0.0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> ParseWholeNumber(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    }
+    const bool negative = text.front() == '-';
+    double value = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ptr != text.data() + text.size()) return std::nullopt;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large or too small: the exponent's sign tells which.
+        const size_t e = text.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return negative ? -value : value;
+    }
     if (result.ec != std::errc()) return std::nullopt;
     return value;
 }

@@ -15,6 +15,12 @@ double ReadLeadingNumber(std::string_view text);
 inline double ParseLeadingDouble(const std::string& text) {
     return ReadLeadingNumber(text);
 }
+// The whole text as one number, blanks around it allowed, a '+' too:
+// nothing for a text that is not a number from its first character to its
+// last ("", "abc", "12abc", "0,15").  A number beyond the range of a double
+// gives an infinity of its sign, one too small for it a zero of its sign;
+// "nan" and "inf" give theirs.
+std::optional<double> ParseWholeNumber(std::string_view text);
 // The text starts like a number: a digit; a sign followed by a digit or by
 // a point and a digit; or a point followed by a digit.
 bool IsNumberText(std::string_view text);

@@ -63,41 +63,9 @@ size_t NamePartStart(const std::string& path) {
     return NameStart(path.c_str(), path.size());
 }
 
-char* ExtractFolder(char* out, const char* path, int size) {
-    std::string folder;
-    if (path) {
-        size_t length = std::strlen(path);
-        size_t last = std::string::npos;
-        for (size_t i = 0; i < length; ++i)
-            if (IsSeparator(path[i])) last = i;
-        if (last == 0)
-            folder.assign(path, 1);
-        else if (last == 2 && path[1] == ':')
-            folder.assign(path, 3);
-        else if (last != std::string::npos)
-            folder.assign(path, last);
-    }
-    CopyUtf8Text(out, folder.c_str(), size);
-    return out;
-}
-
 bool ExtractFileNamePart(const char* path, char* out, int size) {
     if (!path || !out || size <= 0) return false;
     return CopyUtf8Checked(path + NameStart(path, std::strlen(path)), out, size);
-}
-
-int ExtractFileExtPart(const char* path, char* out, int size) {
-    if (!path || !out || size <= 0) throw EConvertError(kExtensionBufferErrorText);
-    size_t length = std::strlen(path);
-    size_t dot = ExtensionStart(path, length);
-    if (!CopyUtf8Checked(path + dot, out, size)) throw EConvertError(kExtensionTooSmallErrorText);
-    return static_cast<int>(dot);
-}
-
-int ExtractFileExtUpper(const char* path, char* out, int size) {
-    int result = ExtractFileExtPart(path, out, size);
-    UpperCaseAscii(out);
-    return result;
 }
 
 int ExtractFileBaseName(const char* path, char* out, int size) {

@@ -12,8 +12,6 @@
 
 constexpr char kPathSeparator = '/';
 
-constexpr const char* kExtensionBufferErrorText = "Invalid file extension buffer";
-constexpr const char* kExtensionTooSmallErrorText = "File extension buffer is too small or invalid UTF-8";
 constexpr const char* kFileNameBufferErrorText = "File name buffer is too small or invalid UTF-8";
 constexpr const char* kProgramPathErrorText = "Cannot obtain executable path";
 
@@ -31,21 +29,9 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // or the drive colon.
 size_t NamePartStart(const std::string& path);
 
-// The part before the last separator; a drive root keeps its separator
-// ("C:\"), and so does the root "/".  Empty without a separator.  Raises
-// EConvertError when it does not fit.  Returns out.
-char* ExtractFolder(char* out, const char* path, int size);
-
 // The name part; false (no exception) when it does not fit, is not valid
 // UTF-8 or the size is 0 or less.
 bool ExtractFileNamePart(const char* path, char* out, int size);
-
-// The extension from the last dot of the name part to the end, and the dot's
-// index; without one, an empty output and the path's length.  Raises
-// EConvertError for a null path, null output or size 0, and when the
-// extension does not fit.
-int ExtractFileExtPart(const char* path, char* out, int size);
-int ExtractFileExtUpper(const char* path, char* out, int size);
 
 // The name part without everything from its last dot; its length.  A null
 // path counts as empty.  Raises EConvertError when it does not fit.

@@ -17,14 +17,6 @@ constexpr size_t kFilterTextLimit = 255;
 
 }  // namespace
 
-void InflateTRect(TRect* rect, int32_t dx, int32_t dy) {
-    if (!rect) return;
-    rect->left -= dx;
-    rect->top -= dy;
-    rect->right += dx;
-    rect->bottom += dy;
-}
-
 bool PointInFloatPolygon(const float* vertices, int count, float x, float y) {
     if (!vertices || count < 3) return false;
     bool inside = false;
@@ -85,11 +77,4 @@ bool DrawPackageAt(const ComponentNames&, int x, int y, double angleDegrees, dou
     }
     if (drawer) drawer(x, y, angleDegrees, pixelsPerInch);
     return true;
-}
-
-void LockedSort(void* array, size_t count, size_t elementSize, int (*compare)(const void*, const void*)) {
-    if (!array || count < 2 || !compare) return;
-    LockJobCounters();
-    std::qsort(array, count, elementSize, compare);
-    UnlockJobCounters();
 }

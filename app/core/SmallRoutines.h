@@ -12,9 +12,6 @@
 #include "app/core/TRect.h"
 #include "app/core/Utf8Files.h"
 
-// Left and top decrease by dx and dy, right and bottom increase by them.
-void InflateTRect(TRect* rect, int32_t dx, int32_t dy);
-
 // Even-odd rule over vertices given as float pairs.  False for fewer than 3
 // vertices, for a vertex itself, and for a point on an edge.
 bool PointInFloatPolygon(const float* vertices, int count, float x, float y);
@@ -50,6 +47,3 @@ bool MatchesNameFilter(const ComponentNames& component);
 using PackageDrawer = std::function<void(int x, int y, double angleDegrees, double pixelsPerInch)>;
 void SetPackageDrawer(PackageDrawer drawer);
 bool DrawPackageAt(const ComponentNames& component, int x, int y, double angleDegrees, double pixelsPerInch);
-
-// qsort of the array while holding the job-counter lock.
-void LockedSort(void* array, size_t count, size_t elementSize, int (*compare)(const void*, const void*));

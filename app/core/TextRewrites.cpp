@@ -70,15 +70,3 @@ char* SanitizeFileNameChars(char* text, char replacement) {
     }
     return text;
 }
-
-char* CollapseDoubleBackslashes(char* path) {
-    if (!path) return nullptr;
-    size_t start = (path[0] == '\\' && path[1] == '\\') ? 2 : 0;
-    char* out = path + start;
-    for (const char* in = path + start; *in; ++in) {
-        *out++ = *in;
-        if (*in == '\\' && in[1] == '\\') ++in;
-    }
-    *out = '\0';
-    return path;
-}

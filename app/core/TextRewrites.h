@@ -23,7 +23,3 @@ bool IsSafeFileName(const char* text);
 
 // Bytes below 32 and \ / * ? become the replacement.
 char* SanitizeFileNameChars(char* text, char replacement);
-
-// Every pair of backslashes becomes one, except a pair at the very start
-// (a network path keeps its leading pair).
-char* CollapseDoubleBackslashes(char* path);

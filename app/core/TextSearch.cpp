@@ -5,39 +5,9 @@
 #include "app/core/AsciiText.h"
 #include "app/core/TrackedHeap.h"
 
-bool BytesEqual(const void* a, const void* b, size_t count) {
-    if (count == 0) return true;
-    return a && b && std::memcmp(a, b, count) == 0;
-}
-
 int FindSubstringNoCase(const char* text, const char* pattern) {
     if (!text) return -1;
     return FindTextNoCase(text, pattern, static_cast<int>(std::strlen(text)));
-}
-
-char* ReplacedTextCopy(char* text, const char* pattern, const char* replacement) {
-    if (!text || !pattern || !*pattern) return nullptr;
-    int end = FindTextEnd(text, pattern, false);
-    if (end < 0) return nullptr;
-    size_t start = static_cast<size_t>(end) - std::strlen(pattern);
-    if (!replacement) replacement = "";
-    size_t tail = std::strlen(text + end);
-    size_t length = start + std::strlen(replacement) + tail;
-    char* copy = static_cast<char*>(TrackedAlloc(static_cast<int>(length + 1)));
-    if (!copy) return nullptr;
-    std::memcpy(copy, text, start);
-    std::memcpy(copy + start, replacement, std::strlen(replacement));
-    std::memcpy(copy + start + std::strlen(replacement), text + end, tail + 1);
-    TrackedFree(&text);
-    return copy;
-}
-
-bool ReplaceFirstTextNoCase(char** text, const char* pattern, const char* replacement) {
-    if (!text) return false;
-    char* copy = ReplacedTextCopy(*text, pattern, replacement);
-    if (!copy) return false;
-    *text = copy;
-    return true;
 }
 
 bool FindDelimitedSpan(const char* text, const char* opener, const char* closer, int* length, int* start) {
@@ -71,12 +41,5 @@ bool ExtractDelimitedText(const char* text, const char* opener, const char* clos
     block[length] = '\0';
     *copy = block;
     if (size) *size = length + 1;
-    return true;
-}
-
-bool RemoveDelimitedSpan(char* text, const char* opener, const char* closer) {
-    int start = 0, length = 0;
-    if (!FindDelimitedSpan(text, opener, closer, &length, &start)) return false;
-    std::memmove(text + start, text + start + length, std::strlen(text + start + length) + 1);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/MachineOperation.h"
 #include "app/core/ProjectToolHost.h"
 #include "app/core/RubOutToolList.h"
 #include "app/core/Tarray.h"
@@ -17,7 +18,7 @@ FinalCutFeedSettings finalCutFeed;
 ToolRecord InsulationTool(double diameter, int32_t type) {
     ToolRecord tool{};
     tool.Diameter = diameter;
-    tool.Operation = 1;
+    tool.Operation = kToolForInsulation;
     tool.ToolTip = 0.0045;
     tool.Type = type;
     return tool;
@@ -29,19 +30,19 @@ ToolRecord* SingleRecord(int32_t kind, int32_t* operation) {
     JobTools& tools = stores.job.tools;
     switch (kind) {
         case kToolKeyCut:
-            *operation = 2;
+            *operation = kOperationCut;
             return &tools.cutTool;
         case kToolKeyStencil:
-            *operation = 4;
+            *operation = kOperationStencil;
             return &tools.singleTool;
         case kToolKeyMarkingDrill:
-            *operation = 1;
+            *operation = kOperationDrill;
             return &tools.markingDrillTool;
         case kToolKeyDrillEp:
-            *operation = 1;
+            *operation = kOperationDrill;
             return &tools.drillEpTool;
         case kToolKeyFinalCut:
-            *operation = 2;
+            *operation = kOperationCut;
             return &tools.finalCutTool;
         default:
             return nullptr;
@@ -130,7 +131,7 @@ JobToolSettings InitialJobToolSettings() {
     job.tools.markingDrillTool.PDZ = 0.003;
     job.tools.drillEpTool.Diameter = 0.0394;
     job.tools.drillEpTool.Type = kToolTypeDrill;
-    job.tools.drillEpTool.Operation = 4;
+    job.tools.drillEpTool.Operation = kToolForDrill;
     return job;
 }
 
@@ -153,7 +154,7 @@ bool GetToolByKey(int32_t key, ToolRecord& record, int32_t& holder, int32_t* ope
     int32_t number = ToolKeyNumber(key);
     bool found = false;
     if (kind == kToolKeyInsulation) {
-        operation = 0;
+        operation = kOperationRoute;
         if (number < 8) {
             record = stores.job.slots.tool[number];
             found = true;
@@ -165,7 +166,7 @@ bool GetToolByKey(int32_t key, ToolRecord& record, int32_t& holder, int32_t* ope
         ListEntry entry;
         if (ReadRuboutEntry(number, entry)) {
             record = entry.Tool();
-            operation = 3;
+            operation = kOperationRubout;
             found = true;
         }
     } else if (kind == kToolKeyDrill) {
@@ -174,7 +175,7 @@ bool GetToolByKey(int32_t key, ToolRecord& record, int32_t& holder, int32_t* ope
             record = entry.Tool();
             if (record.Diameter == 0)
                 std::memcpy(&record.Diameter, entry.bytes.data() + kDrillEntryHoleOffset, sizeof(double));
-            operation = 1;
+            operation = kOperationDrill;
             found = true;
         }
     }

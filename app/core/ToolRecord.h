@@ -16,7 +16,7 @@ struct ToolRecord {
     double PlungeRate;  // inch/min
     double speed;       // rpm
     int32_t Type;       // type code: 0x10000 end mill, 0x20000 drill, 0x80000 + angle V tool, 0x100000 router
-    int32_t Operation;  // operation flags: 1 insulate, 2 rub-out, 4 drill, 8 cut, 32 stencil ...
+    int32_t Operation;  // the operations it serves: kToolFor... flags
     char Comment[256];  // NUL-terminated 8-bit text
     int32_t reserved1;
     int32_t CounterSink;
@@ -29,6 +29,13 @@ struct ToolRecord {
     int32_t TypeID;   // tool key under which the record was last read; -1 in files without one
     double PeckStep;  // set when 0.0001 or more
 };
+
+// The operation flags of a tool record, as the tool files store them.
+constexpr int32_t kToolForInsulation = 1;
+constexpr int32_t kToolForRubout = 2;
+constexpr int32_t kToolForDrill = 4;
+constexpr int32_t kToolForCut = 8;
+constexpr int32_t kToolForStencil = 32;
 
 static_assert(sizeof(ToolRecord) == kToolRecordSize, "ToolRecord keeps its stored size");
 static_assert(offsetof(ToolRecord, Comment) == 40 && offsetof(ToolRecord, Z) == 312 &&

@@ -35,7 +35,7 @@ bool ToolTableFilterShows(const ToolRecord& tool, int filterMode, double largest
             return (tool.Operation & 0x2B) != 0;
         case 64:
             return tool.Type == kToolTypeRouter && (tool.Operation & 0x8) != 0;
-        case 256:
+        case kToolTableDrillBitsMode:
             return (tool.Type == kToolTypeDrill || tool.Type == kToolTypeEndMill) &&
                    tool.Diameter <= largestDiameterInch + 0.0001;
         default:

@@ -11,6 +11,9 @@
 #include "app/core/StandardToolDiameters.h"
 #include "app/core/ToolRecord.h"
 
+// The picker's mode for drill bits and stub end mills up to a diameter.
+constexpr int kToolTableDrillBitsMode = 256;
+
 // Filter modes of the picker (bit 0x4000000 ignored): 0 every tool, 16 V
 // tools, 32 tools of an insulate, rub-out, cut or stencil operation, 64
 // router bits of the cut operation, 256 drill bits and stub end mills up to

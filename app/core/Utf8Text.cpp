@@ -207,32 +207,6 @@ bool CodePageToUtf8(const char* text, unsigned codePage, std::string& utf8) {
     return guard.Result(EncodeCheckedUtf16(wide.c_str(), utf8));
 }
 
-int WideToUtf8Sized(const char16_t* text, char* buffer, int size) {
-    ErrorStateGuard guard;
-    std::string utf8;
-    if (!WideToUtf8String(text, utf8)) return 0;
-    if (utf8.size() >= static_cast<size_t>(INT_MAX)) return SetUtf8LayerError(ERROR_NOT_ENOUGH_MEMORY, ENOMEM);
-    int needed = static_cast<int>(utf8.size()) + 1;
-    if (buffer && size >= needed) {
-        std::memcpy(buffer, utf8.c_str(), static_cast<size_t>(needed));
-        guard.Result(true);
-        return needed - 1;
-    }
-    if (buffer && size > 0) buffer[0] = '\0';
-    SetUtf8LayerError(ERROR_INSUFFICIENT_BUFFER, ERANGE);
-    return needed;
-}
-
-bool WideToUtf8Buffer(const char16_t* text, char* buffer, int size) {
-    ErrorStateGuard guard;
-    if (!buffer || size <= 0) return SetUtf8LayerError(ERROR_INVALID_PARAMETER, EINVAL);
-    buffer[0] = '\0';
-    if (text && !*text) return guard.Result(true);
-    std::string utf8;
-    if (!WideToUtf8String(text, utf8)) return false;
-    return guard.Result(CopyUtf8Checked(utf8.c_str(), buffer, size));
-}
-
 bool CopyUtf8Checked(const char* text, char* buffer, int size) {
     ErrorStateGuard guard;
     if (!buffer || size <= 0) return SetUtf8LayerError(ERROR_INVALID_PARAMETER, EINVAL);
@@ -251,20 +225,6 @@ bool CopyUtf8Checked(const char* text, char* buffer, int size) {
 
 void CopyUtf8Text(char* buffer, const char* text, int size) {
     if (!CopyUtf8Checked(text, buffer, size)) throw EConvertError(kUtf8CopyErrorText);
-}
-
-bool CompareUtf8PathsNoCase(const char* pathA, const char* pathB) {
-    ErrorStateGuard guard;
-    if (!IsValidUtf8(pathA) || !IsValidUtf8(pathB)) return false;
-    guard.Result(true);
-    char32_t codeA = 0;
-    char32_t codeB = 0;
-    while (*pathA && *pathB) {
-        pathA += DecodeUtf8Sequence(pathA, codeA);
-        pathB += DecodeUtf8Sequence(pathB, codeB);
-        if (FoldFileNameCase(codeA) != FoldFileNameCase(codeB)) return false;
-    }
-    return *pathA == *pathB;
 }
 
 int GetModuleFileNameUtf8(const void* /*module*/, char* buffer, int size) {

@@ -55,13 +55,6 @@ bool WideToUtf8String(const char16_t* text, std::string& utf8);
 // other fails with ERROR_INVALID_PARAMETER.
 bool CodePageToUtf8(const char* text, unsigned codePage, std::string& utf8);
 
-// The UTF-8 length when the text and its terminator fit `size` bytes; else
-// the size needed including the terminator (ERROR_INSUFFICIENT_BUFFER, and an
-// empty text in a usable buffer); 0 when the text does not convert.
-int WideToUtf8Sized(const char16_t* text, char* buffer, int size);
-
-bool WideToUtf8Buffer(const char16_t* text, char* buffer, int size);
-
 // Copies a valid UTF-8 text with its terminator into buffer[size]; on any
 // failure a usable buffer is left empty.
 bool CopyUtf8Checked(const char* text, char* buffer, int size);
@@ -70,9 +63,6 @@ bool CopyUtf8Checked(const char* text, char* buffer, int size);
 void CopyUtf8Text(char* buffer, const char* text, int size);
 
 constexpr const char* kUtf8CopyErrorText = "Invalid or too long UTF-8 file name";
-
-// True when both are valid UTF-8 and equal, ignoring case.
-bool CompareUtf8PathsNoCase(const char* pathA, const char* pathB);
 
 // The program's own file name (the program is its only module, so `module`
 // is not looked at); its UTF-8 length, or 0 (buffer emptied when too small).

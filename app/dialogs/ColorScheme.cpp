@@ -16,6 +16,7 @@
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/Skins.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
 }  // namespace
 
 bool ApplyColorScheme(QWidget* component) {
-    const QColor face = GetSkinColor(1);
+    const QColor face = GetSkinColor(SkinColour::kFace);
     const bool flat = ProgramMainSettings().modernLook;
     for (QWidget* widget : component->findChildren<QWidget*>()) {
         const QByteArray className = widget->metaObject()->className();

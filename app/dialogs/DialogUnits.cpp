@@ -36,10 +36,6 @@ void SetRateUnitCheckCaption(QAbstractButton* box, const std::string& caption) {
     box->setText(Captioned(caption, DisplayIsMetric() ? "[mm/s]" : "[in/m]"));
 }
 
-void SetResolutionUnitCaption(QLabel* label, const std::string& caption) {
-    label->setText(Captioned(caption, DisplayIsMetric() ? "[steps/mm]" : "[steps/in]"));
-}
-
 void SetComboInt(QComboBox* box, int value) {
     box->setEditText(QString::number(value));
 }

@@ -17,12 +17,11 @@ bool DisplayIsMetric();
 
 // A caption cut to 127 characters with the display unit appended:
 // "%s [mm]:" / "%s [in]:", "%s [um]:" / "%s [mil]:", "%s [mm/s]:" /
-// "%s [in/m]:", "%s [steps/mm]:" / "%s [steps/in]:".
+// "%s [in/m]:".
 void SetLengthUnitCaption(QLabel* label, const std::string& caption);
 void SetSmallLengthUnitCaption(QLabel* label, const std::string& caption);
 void SetRateUnitCaption(QLabel* label, const std::string& caption);
 void SetRateUnitCheckCaption(QAbstractButton* box, const std::string& caption);
-void SetResolutionUnitCaption(QLabel* label, const std::string& caption);
 
 void SetComboInt(QComboBox* box, int value);
 // The whole number the text starts with, toward zero, held within the int

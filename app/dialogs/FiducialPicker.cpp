@@ -8,6 +8,7 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/AsciiText.h"
 #include "app/core/qt/WaitCursor.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/gerberview/TGerberView.h"
 #include "app/mainwindow/FiducialFiles.h"
@@ -87,7 +88,8 @@ void FiducialPicker::PaintBoxTargetViewPaint(QWidget* box) {
     image.fill(box->palette().color(QPalette::Window));
     if (preview_) {
         QImageCanvas canvas(&image);
-        preview_->Paint(&canvas, image.width(), TFormPaintView::kDrawFilled, nullptr, 0, image.height());
+        preview_->Paint(&canvas, image.width(), TFormPaintView::kDrawFilled, nullptr, PreviewRole::kTop,
+                        image.height());
     }
     QPainter(box).drawImage(0, 0, image);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/core/Length.h"
 #include "app/core/NumberText.h"
 #include "app/core/StandardToolDiameters.h"
 #include "app/core/ToolRecord.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr double kInchesPerMm = 0.03937007874015748;
 constexpr int kHoleToolPickerMode = 4;
 
 HoleToolPicker& Picker() {
@@ -34,7 +34,7 @@ std::string FormatHoleDiameter(double inches, bool mm) {
 double ReadDiameterMils(const std::string& text, bool mm) {
     double value = ReadLeadingNumber(text);
     if (!std::isfinite(value)) value = 0;
-    return mm ? value * kInchesPerMm * 1000 : value;
+    return mm ? value * Length::kInchPerMm * 1000 : value;
 }
 
 bool HoleMilsWithinLimits(double mils, double smallestToolMil) {

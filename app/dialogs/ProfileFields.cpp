@@ -20,7 +20,7 @@ void ShowProfileLength(QComboBox* box, int row, bool convert, double inches) {
     ShowText(box, ShowProfileLength(row, convert, DisplayIsMetric(), inches));
 }
 
-bool ReadProfileLength(QComboBox* box, double* inches, int row, bool convert) {
+SettingVerdict ReadProfileLength(QComboBox* box, double* inches, int row, bool convert) {
     return ReadProfileLength(BoxText(box), row, convert, DisplayIsMetric(), *inches);
 }
 
@@ -28,7 +28,7 @@ void ShowProfileRate(QComboBox* box, int row, double inchesPerMinute) {
     ShowText(box, ShowProfileRate(row, DisplayIsMetric(), inchesPerMinute));
 }
 
-bool ReadProfileRate(QComboBox* box, double* inchesPerMinute, int row) {
+SettingVerdict ReadProfileRate(QComboBox* box, double* inchesPerMinute, int row) {
     return ReadProfileRate(BoxText(box), row, DisplayIsMetric(), *inchesPerMinute);
 }
 
@@ -36,6 +36,6 @@ void ShowProfileThickness(QComboBox* box, double mils) {
     ShowText(box, ShowProfileThickness(DisplayIsMetric(), mils));
 }
 
-bool ReadProfileThickness(QComboBox* box, double* mils) {
+SettingVerdict ReadProfileThickness(QComboBox* box, double* mils) {
     return ReadProfileThickness(BoxText(box), DisplayIsMetric(), *mils);
 }

@@ -10,10 +10,9 @@
 class QComboBox;
 
 void ShowProfileLength(QComboBox* box, int row, bool convert, double inches);
-// False when the value had to be clamped; the rapid-height row is rounded,
-// never clamped.
-bool ReadProfileLength(QComboBox* box, double* inches, int row, bool convert);
+// Whether the typed text was taken as typed (see OperationSettings.h).
+SettingVerdict ReadProfileLength(QComboBox* box, double* inches, int row, bool convert);
 void ShowProfileRate(QComboBox* box, int row, double inchesPerMinute);
-bool ReadProfileRate(QComboBox* box, double* inchesPerMinute, int row);
+SettingVerdict ReadProfileRate(QComboBox* box, double* inchesPerMinute, int row);
 void ShowProfileThickness(QComboBox* box, double mils);
-bool ReadProfileThickness(QComboBox* box, double* mils);
+SettingVerdict ReadProfileThickness(QComboBox* box, double* mils);

@@ -14,20 +14,21 @@
 #include <string>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
+#include "app/core/Length.h"
 #include "app/core/NumberText.h"
 #include "app/core/StandardToolDiameters.h"
 #include "app/core/ToolKey.h"
+#include "app/core/ToolRecord.h"
+#include "app/core/ToolTableRows.h"
 #include "app/dialogs/DialogUnits.h"
-#include "app/dialogs/ToolDescription.h"
 #include "app/dialogs/TFormToolTable.h"
+#include "app/dialogs/ToolDescription.h"
 #include "app/dialogs/ValueLists.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/ToolParameters.h"
 
 namespace {
-
-constexpr double kInchPerMm = 0.03937007874015748;
 
 // A paint box that hands its painting to a function.
 class PaintBox : public QWidget {
@@ -202,14 +203,16 @@ void SingleToolPanel::LoadRecord(const ToolRecord& record) {
 
 std::string SingleToolPanel::DiameterText() const {
     const double d = tool_.Diameter;
-    if (DisplayIsMetric()) return Format("%.3f mm (%.1f)", RoundToStep(d * 25.4, 0.001), RoundToStep(d * 1000, 0.1));
-    return frame_ ? Format("%.4f", d) : Format("%.4f\" (%.3fmm)", d, d * 25.4);
+    if (DisplayIsMetric())
+        return Format("%.3f mm (%.1f)", RoundToStep(MmFromInch(d), 0.001), RoundToStep(MilFromInch(d), 0.1));
+    return frame_ ? Format("%.4f", d) : Format("%.4f\" (%.3fmm)", d, MmFromInch(d));
 }
 
 std::string SingleToolPanel::DepthText() const {
     const double z = tool_.PDZ;
-    if (DisplayIsMetric()) return Format("%.3f mm (%.1f)", RoundToStep(z * 25.4, 0.001), RoundToStep(z * 1000, 0.1));
-    return Format("%.1f", RoundToStep(z * 1000, 0.1));
+    if (DisplayIsMetric())
+        return Format("%.3f mm (%.1f)", RoundToStep(MmFromInch(z), 0.001), RoundToStep(MilFromInch(z), 0.1));
+    return Format("%.1f", RoundToStep(MilFromInch(z), 0.1));
 }
 
 void SingleToolPanel::ShowValues() {
@@ -226,8 +229,8 @@ void SingleToolPanel::ShowValues() {
     CopyCommentText(comment, tool_.Comment);
     comment_->setText(QString::fromLatin1(comment));
     const bool metric = DisplayIsMetric();
-    tip_->setEditText(QString::fromStdString(metric ? Format("%.3f", RoundToStep(tool_.ToolTip * 25.4, 0.001))
-                                                    : Format("%.1f", RoundToStep(tool_.ToolTip * 1000, 0.1))));
+    tip_->setEditText(QString::fromStdString(metric ? Format("%.3f", RoundToStep(MmFromInch(tool_.ToolTip), 0.001))
+                                                    : Format("%.1f", RoundToStep(MilFromInch(tool_.ToolTip), 0.1))));
     depth_->setEditText(QString::fromStdString(DepthText()));
     ShowPeckStepInCombo(peck_, frame_ ? operation_ : -1, tool_.PeckStep);
     showing_ = was;
@@ -239,8 +242,8 @@ void SingleToolPanel::FillDepthList() {
     ToolRecord plain = tool_;
     plain.PDZ = 0;
     const double depth = GetToolDepth(plain, operation_);
-    const std::string entry = DisplayIsMetric() ? Format("(%.3f mm)", RoundToStep(depth * 25.4, 0.001))
-                                                : Format("(%.1f)", RoundToStep(depth * 1000, 0.1));
+    const std::string entry = DisplayIsMetric() ? Format("(%.3f mm)", RoundToStep(MmFromInch(depth), 0.001))
+                                                : Format("(%.1f)", RoundToStep(MilFromInch(depth), 0.1));
     const bool was = showing_;
     showing_ = true;
     depth_->clear();
@@ -313,7 +316,7 @@ void SingleToolPanel::ComboBoxToolTipChange() {
     if (showing_ || inTip_) return;
     inTip_ = true;
     const bool metric = DisplayIsMetric();
-    double tip = ReadComboDouble(tip_) * (metric ? kInchPerMm : 0.001);
+    double tip = ReadComboDouble(tip_) * (metric ? Length::kInchPerMm : 0.001);
     bool corrected = false;
     if (tip >= tool_.Diameter - 0.00005) {
         tip = tool_.Diameter - 0.00005;
@@ -327,8 +330,8 @@ void SingleToolPanel::ComboBoxToolTipChange() {
     if (corrected) {
         const bool was = showing_;
         showing_ = true;
-        tip_->setEditText(QString::fromStdString(metric ? Format("%.3f", RoundToStep(tip * 25.4, 0.001))
-                                                        : Format("%.1f", RoundToStep(tip * 1000, 0.1))));
+        tip_->setEditText(QString::fromStdString(metric ? Format("%.3f", RoundToStep(MmFromInch(tip), 0.001))
+                                                        : Format("%.1f", RoundToStep(MilFromInch(tip), 0.1))));
         showing_ = was;
     }
     ++changes_;
@@ -358,6 +361,22 @@ void SingleToolPanel::EditCommentChange() {
     Changed();
 }
 
+int ToolTableFilterOf(SingleToolKind kind) {
+    switch (kind) {
+        case SingleToolKind::kInsulation:
+        case SingleToolKind::kMarkingDrill:
+            return kToolForInsulation;
+        case SingleToolKind::kRubOut:
+            return kToolForRubout;
+        case SingleToolKind::kCut:
+        case SingleToolKind::kFinalCut:
+            return kToolForCut;
+        case SingleToolKind::kDrillEntryPoint:
+            return kToolTableDrillBitsMode;
+    }
+    return kToolForInsulation;
+}
+
 void SingleToolPanel::SelectToolFromTable(int mode, double largestDiameterInch) {
     ToolRecord choice = tool_;
     if (!ShowToolTableDialog(this, mode, &choice, largestDiameterInch, nullptr)) return;
@@ -376,12 +395,12 @@ void SingleToolPanel::SetPictureShown(bool shown) {
 
 double SingleToolPanel::LeadingInput(const QComboBox* box) const {
     const double number = ReadComboDouble(box);
-    return DisplayIsMetric() ? number * kInchPerMm * 1000 : number;
+    return DisplayIsMetric() ? MilFromInch(number * Length::kInchPerMm) : number;
 }
 
 void SingleToolPanel::PaintPicture(QPainter& painter, int width, int height) {
     ToolPictureInput input;
-    input.diameterMil = tool_.Diameter * 1000;
+    input.diameterMil = MilFromInch(tool_.Diameter);
     input.tipMil = LeadingInput(tip_);
     input.depthMil = LeadingInput(depth_);
     input.type = tool_.Type;
@@ -397,21 +416,33 @@ void SingleToolPanel::PaintPicture(QPainter& painter, int width, int height) {
 }
 
 void SingleToolPanel::PaintKindImage(QPainter& painter, int width, int height) {
-    // The four kinds, drawn as small side views: drill, router, end mill, V.
-    const int kind = ToolKindIndex(tool_.Type);
-    if (kind < 0) return;
+    // The four shapes, drawn as small side views.
+    const std::optional<ToolShape> shape = ToolShapeOf(tool_.Type);
+    if (!shape) return;
     painter.setPen(QPen(Qt::darkBlue, 0));
     painter.setBrush(QBrush(Qt::darkBlue, Qt::DiagCrossPattern));
     const int cx = width / 2, top = 4, shank = height / 2, bottom = height - 6;
     painter.drawRect(cx - 6, top, 12, shank - top);
     QPolygon cutter;
-    if (kind == 3)
-        cutter << QPoint(cx - 6, shank) << QPoint(cx + 6, shank) << QPoint(cx + 1, bottom) << QPoint(cx - 1, bottom);
-    else if (kind == 0)
-        cutter << QPoint(cx - 4, shank) << QPoint(cx + 4, shank) << QPoint(cx + 4, bottom - 6) << QPoint(cx, bottom)
-               << QPoint(cx - 4, bottom - 6);
-    else
-        cutter << QPoint(cx - (kind == 1 ? 5 : 6), shank) << QPoint(cx + (kind == 1 ? 5 : 6), shank)
-               << QPoint(cx + (kind == 1 ? 5 : 6), bottom) << QPoint(cx - (kind == 1 ? 5 : 6), bottom);
+    const auto straight = [&](int half) {
+        cutter << QPoint(cx - half, shank) << QPoint(cx + half, shank) << QPoint(cx + half, bottom)
+               << QPoint(cx - half, bottom);
+    };
+    switch (*shape) {
+        case ToolShape::kV:
+            cutter << QPoint(cx - 6, shank) << QPoint(cx + 6, shank) << QPoint(cx + 1, bottom)
+                   << QPoint(cx - 1, bottom);
+            break;
+        case ToolShape::kDrill:
+            cutter << QPoint(cx - 4, shank) << QPoint(cx + 4, shank) << QPoint(cx + 4, bottom - 6) << QPoint(cx, bottom)
+                   << QPoint(cx - 4, bottom - 6);
+            break;
+        case ToolShape::kRouter:
+            straight(5);
+            break;
+        case ToolShape::kEndMill:
+            straight(6);
+            break;
+    }
     painter.drawPolygon(cutter);
 }

@@ -21,6 +21,15 @@ class QLineEdit;
 class QPainter;
 class QPushButton;
 
+// The tool an editor holds: it decides the dialog's lists and operation and
+// the tools the tool table offers.
+enum class SingleToolKind { kInsulation, kRubOut, kCut, kMarkingDrill, kDrillEntryPoint, kFinalCut };
+
+// The tool table's filter mode for a kind: the insulation, rub-out or cut
+// operation flag of the tools offered, or 256, the drill bits and stub end
+// mills up to the largest diameter.
+int ToolTableFilterOf(SingleToolKind kind);
+
 class SingleToolPanel : public QWidget {
 public:
     // frame: the twin embedded in the tool dialogs (diameter text "%.4f",

@@ -30,6 +30,7 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "app/gerberbrowser/GerberHandOver.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -98,6 +99,25 @@ void DrawToggle(QPainter& p, int x, int y, bool set) {
         p.drawLine(box.left() + 3, box.center().y(), box.center().x(), box.bottom() - 3);
         p.drawLine(box.center().x(), box.bottom() - 3, box.right() - 2, box.top() + 3);
     }
+}
+
+// The preview colour of a role column's layer.
+PreviewColour ColumnColour(TFormCAM350::Column column) {
+    switch (column) {
+        case TFormCAM350::kTop:
+            return PreviewRole::kTop;
+        case TFormCAM350::kBottom:
+            return PreviewRole::kBottom;
+        case TFormCAM350::kMech:
+            return PreviewRole::kMechanical;
+        case TFormCAM350::kStencilTop:
+            return PreviewRole::kStencilTop;
+        case TFormCAM350::kStencilBottom:
+            return PreviewRole::kStencilBottom;
+        case TFormCAM350::kRoleCount:
+            break;
+    }
+    return PreviewRole::kTop;
 }
 
 }  // namespace
@@ -467,19 +487,18 @@ void TFormCAM350::RebuildPreview() {
     }
     paintView_->ClearViews();
     LayerBounds all{1e10, -1e10, 1e10, -1e10};
-    auto add = [&](int row, int kind) {
+    auto add = [&](int row, PreviewColour colour) {
         if (!PreviewOf(row).HasData()) return;
         TGerberView* view = PreviewOf(row).view.get();
-        paintView_->AddView(view, kind);
+        paintView_->AddView(view, colour);
         const LayerBounds e = OwnExtents(*view);
         all = {std::min(all.minX, e.minX), std::max(all.maxX, e.maxX), std::min(all.minY, e.minY),
                std::max(all.maxY, e.maxY)};
     };
-    const std::pair<int, int> kKinds[] = {{kBottom, 1}, {kTop, 0}, {kMech, 2}, {kStencilBottom, 5}, {kStencilTop, 4}};
-    for (const auto& [column, kind] : kKinds)
+    for (const Column column : {kBottom, kTop, kMech, kStencilBottom, kStencilTop})
         if (roles_[static_cast<size_t>(column)] >= 0 && IsShown(roles_[static_cast<size_t>(column)]))
-            add(roles_[static_cast<size_t>(column)], kind);
-    if (drillListed_ && drillShown_) add(DrillRow(), result_.drillSide);
+            add(roles_[static_cast<size_t>(column)], ColumnColour(column));
+    if (drillListed_ && drillShown_) add(DrillRow(), result_.drillSide == 1 ? PreviewRole::kBottom : PreviewRole::kTop);
     const TGerberView* first = paintView_->ViewCount() > 0 ? paintView_->View(0) : nullptr;
     if (first != firstShown_) {
         firstShown_ = first;
@@ -500,7 +519,7 @@ void TFormCAM350::RebuildPreview() {
 }
 
 // The selected row fitted into the box on the preview background, in the
-// colour of its role: 0 Top, 1 Bottom, 2 Mech, 3 every other row.
+// colour of its role among Top, Bottom and Mech; every other row as the top.
 void TFormCAM350::PaintSmallPreview(QWidget& box) {
     QImage picture(box.size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(QColorFromColorWord(MapColor(kColorDesktop)));
@@ -510,11 +529,12 @@ void TFormCAM350::PaintSmallPreview(QWidget& box) {
         Preview& preview = PreviewOf(row);
         if (!preview.loaded) LoadPreview(row);
         if (preview.HasData()) {
-            int kind = 3;
-            for (int column = kTop; column <= kMech; ++column)
-                if (roles_[static_cast<size_t>(column)] == row) kind = column;
+            PreviewColour colour = PreviewRole::kTop;
+            for (const Column column : {kTop, kBottom, kMech})
+                if (roles_[static_cast<size_t>(column)] == row) colour = ColumnColour(column);
             QImageCanvas canvas(&picture);
-            preview.view->Paint(&canvas, picture.width(), TFormPaintView::kDrawFilled, nullptr, kind, picture.height());
+            preview.view->Paint(&canvas, picture.width(), TFormPaintView::kDrawFilled, nullptr, colour,
+                                picture.height());
         }
     }
     QPainter(&box).drawImage(0, 0, picture);

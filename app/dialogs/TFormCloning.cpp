@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/Length.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/NumberText.h"
 #include "app/core/qt/LanguageTables.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr double kInchesPerMm = 0.03937007874015748;
 constexpr int kPreviewPixels = 46;
 
 TFormCloning*& OpenDialog() {
@@ -213,7 +213,7 @@ TFormCloning::~TFormCloning() = default;
 double TFormCloning::Read(const QLineEdit* edit) const {
     const double value = ReadLeadingNumber(edit->text().toStdString());
     if (!std::isfinite(value)) return 0;
-    return mm_ ? value * kInchesPerMm : value;
+    return mm_ ? value * Length::kInchPerMm : value;
 }
 
 void TFormCloning::Show(QLineEdit* edit, double inches) {

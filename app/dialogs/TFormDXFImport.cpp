@@ -321,7 +321,7 @@ void TFormDXFImport::LoadDrawing(const std::string& path) {
         unitChosen_ = index >= 0;
         if (!unitChosen_) model_->insUnitsSeen = false;
         if (model_->scaledInserts > 0)
-            LabelWarning->setText(QStringLiteral("%1 block insertions have a scale, mirror or array; they are placed "
+            LabelWarning->setText(QStringLiteral("%1 block insertions have a scale or mirror; they are placed "
                                                  "unscaled.")
                                       .arg(model_->scaledInserts));
         if (model_->unusableEntities > 0)

@@ -20,13 +20,12 @@
 #include <sstream>
 
 #include "app/core/DebugLog.h"
+#include "app/core/Length.h"
 #include "app/core/ToolKey.h"
 #include "app/dialogs/DrillRowGrid.h"
 #include "app/mainwindow/FormLook.h"
 
 namespace {
-
-constexpr double kInchPerMm = 0.03937007874015748;
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -224,7 +223,7 @@ void TFormImportExcellon::PutToolRows(TDrill& reader, int unitChange) {
     std::vector<unsigned char> bytes(kDrillToolEntrySize);
     for (DrillToolEntry& row : rows_) {
         double diameter = row.HoleDiameter;
-        if (unitChange == 0) diameter *= kInchPerMm;
+        if (unitChange == 0) diameter *= Length::kInchPerMm;
         if (unitChange == 1) diameter *= 25.4;
         row.HoleDiameter = row.Tool.Diameter = diameter;
         DrillToolEntry entry = row;

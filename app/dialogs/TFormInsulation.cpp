@@ -10,13 +10,16 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/core/Length.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/NumberText.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/dialogs/DialogUnits.h"
+#include "app/dialogs/SingleToolPanel.h"
 #include "app/dialogs/TFrameSingleTool.h"
 #include "app/dialogs/ToolSlotList.h"
 #include "app/mainwindow/FormLook.h"
+#include "app/writers/MachineProfile.h"
 
 namespace {
 
@@ -55,22 +58,29 @@ double ReadSpikeMil(const std::string& text, bool metric, double limitMil) {
     return mils >= limitMil ? limitMil : mils;
 }
 
-bool ShowInsulationToolsDialog(QWidget* owner, int kind, ToolSlotArray& slots, InsulationDialogOptions& options,
+bool ShowInsulationToolsDialog(QWidget* owner, JobToolSlots& slots, InsulationDialogOptions& options,
                                bool* spikesChanged) {
+    ToolSlotArray working;
+    for (size_t t = 0; t < working.size(); ++t) working[t] = {slots.tool[t], slots.enabled[t]};
     EnterModal();
     bool confirmed;
     {
-        TFormInsulation form(owner, kind, slots, options);
+        TFormInsulation form(owner, working, options);
         form.exec();
         confirmed = form.Confirmed();
         if (spikesChanged) *spikesChanged = confirmed && form.SpikeChanges() > 0;
     }
     LeaveModal();
+    if (confirmed)
+        for (size_t t = 0; t < working.size(); ++t) {
+            slots.tool[t] = working[t].tool;
+            slots.enabled[t] = working[t].enabled;
+        }
     return confirmed;
 }
 
-TFormInsulation::TFormInsulation(QWidget* owner, int kind, ToolSlotArray& slots, InsulationDialogOptions& options)
-    : ToolSlotDialog(owner, slots, 1, 0), options_(options), kind_(kind) {
+TFormInsulation::TFormInsulation(QWidget* owner, ToolSlotArray& slots, InsulationDialogOptions& options)
+    : ToolSlotDialog(owner, slots, SingleToolKind::kInsulation, kOperationRoute), options_(options) {
     setObjectName("FormInsulation");
     setWindowTitle("Insulation tools");
     const bool metric = DisplayIsMetric();
@@ -123,12 +133,12 @@ TFormInsulation::TFormInsulation(QWidget* owner, int kind, ToolSlotArray& slots,
             std::snprintf(
                 text, sizeof text,
                 TranslateText("[S640]", "Max. insulation tool diameter: %.3f mm / %.1f mil").toStdString().c_str(),
-                d * 25.4, d * 1000);
+                MmFromInch(d), MilFromInch(d));
         else
             std::snprintf(
                 text, sizeof text,
                 TranslateText("[S639]", "Max. insulation tool diameter: %.1f mil / %.3f mm").toStdString().c_str(),
-                d * 1000, d * 25.4);
+                MilFromInch(d), MmFromInch(d));
         setWindowTitle(windowTitle() + "   (" + text + ")");
     }
     arc_->setCurrentIndex(ArcPrecisionRow(options_.arcPrecision));

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "app/core/JobToolSettings.h"
 #include "app/core/ToolSlotTables.h"
 #include "app/dialogs/ToolSlotList.h"
 
@@ -33,13 +34,14 @@ struct InsulationDialogOptions {
     std::function<void(int)> countComputedObjectsAndRedraw;
 };
 
-// True when confirmed; *spikesChanged: confirmed and a spike setting changed.
-bool ShowInsulationToolsDialog(QWidget* owner, int kind, ToolSlotArray& slots, InsulationDialogOptions& options,
+// The job's slots edited in the dialog and changed only when it is
+// confirmed (true); *spikesChanged: confirmed and a spike setting changed.
+bool ShowInsulationToolsDialog(QWidget* owner, JobToolSlots& slots, InsulationDialogOptions& options,
                                bool* spikesChanged);
 
 class TFormInsulation : public ToolSlotDialog {
 public:
-    TFormInsulation(QWidget* owner, int kind, ToolSlotArray& slots, InsulationDialogOptions& options);
+    TFormInsulation(QWidget* owner, ToolSlotArray& slots, InsulationDialogOptions& options);
 
     void OkAction() override;
     bool Confirmed() const { return ok_; }
@@ -49,7 +51,6 @@ private:
     void RefreshFi();
 
     InsulationDialogOptions& options_;
-    int kind_;
     bool ok_ = false;
     int spikeChanges_ = 0;
     QCheckBox* order_ = nullptr;

@@ -21,6 +21,7 @@
 #include "app/mainwindow/MainWindowForwarders.h"
 #include "app/mainwindow/Markers.h"
 #include "app/mainwindow/ProgramMainSettings.h"
+#include "app/mainwindow/TackList.h"
 
 namespace {
 
@@ -128,9 +129,9 @@ void TFormMarkers::SelectColor(int32_t color) {
 // index, its check box the marker's visibility.
 void TFormMarkers::WriteItem(int index) {
     const MarkerRecord& m = Tacks().Records()[index];
-    const QString text =
-        QString::asprintf("X%.4f Y%.4f %s", InchesToDisplayUnits(m.x * 0.0001, mm_),
-                          InchesToDisplayUnits(m.y * 0.0001, mm_), m.kind == 0 ? "reg. pin" : "thumbtack");
+    const QString text = QString::asprintf("X%.4f Y%.4f %s", InchesToDisplayUnits(m.x * 0.0001, mm_),
+                                           InchesToDisplayUnits(m.y * 0.0001, mm_),
+                                           m.kind == MarkerKind::kRegistrationPin ? "reg. pin" : "thumbtack");
     const QSignalBlocker quiet(CheckListBoxMarkers);
     QListWidgetItem* item = index < CheckListBoxMarkers->count() ? CheckListBoxMarkers->item(index) : nullptr;
     if (!item) {
@@ -153,7 +154,7 @@ void TFormMarkers::UpdateButtons() {
     TntSpeedButtonAdd->setEnabled(ComboBoxType->currentIndex() >= 0);
     TntSpeedButtonDel->setEnabled(CheckListBoxMarkers->currentRow() >= 0);
     bool pin = false;
-    for (const MarkerRecord& m : Tacks().Records()) pin = pin || (m.visible && m.kind == 0);
+    for (const MarkerRecord& m : Tacks().Records()) pin = pin || (m.visible && m.kind == MarkerKind::kRegistrationPin);
     TntSpeedButtonGCodeProgram->setEnabled(MainWindowCncMode() && pin);
 }
 
@@ -165,7 +166,7 @@ void TFormMarkers::TntSpeedButtonAddClick() {
     m.colour = SelectedColor();
     m.visible = 1;
     const bool pin = ComboBoxType->currentIndex() == 0;
-    m.kind = pin ? 0 : 1;
+    m.kind = pin ? MarkerKind::kRegistrationPin : MarkerKind::kThumbtack;
     m.size = pin ? kRegistrationPinSize : kDialogThumbtackSize;
     const int index = AddOrUpdateMarker(m, true);
     if (index >= 0) WriteItem(index);
@@ -198,7 +199,7 @@ void TFormMarkers::CheckListBoxMarkersClick() {
         EditY->setText(QString::asprintf("%.4f", InchesToDisplayUnits(m.y * 0.0001, mm_)));
         SelectColor(m.colour);
         const QSignalBlocker quiet(ComboBoxType);
-        ComboBoxType->setCurrentIndex(m.kind == 0 ? 0 : 1);
+        ComboBoxType->setCurrentIndex(m.kind == MarkerKind::kRegistrationPin ? 0 : 1);
     }
     UpdateButtons();
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/core/Length.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/qt/ComponentKinds.h"
 #include "app/core/qt/LanguageTables.h"
@@ -19,8 +20,6 @@
 #include "app/writers/DisplayValues.h"
 
 namespace {
-
-constexpr double kInchPerMm = 0.03937007874015748;
 
 // A coordinate shown to 0.0001 of the display unit.
 QString CoordinateText(double inches, bool metric) {
@@ -107,11 +106,11 @@ TFormMoveToCoord::TFormMoveToCoord(QWidget* owner, double xInch, double yInch)
 void TFormMoveToCoord::TntSpeedButton1Click() {
     const std::optional<double> toX = FieldNumber(EditToX), toY = FieldNumber(EditToY);
     if (toX && toY) {
-        const double scale = DisplayIsMetric() ? kInchPerMm : 1.0;
+        const double scale = DisplayIsMetric() ? Length::kInchPerMm : 1.0;
         const double dx = fromX_ - *toX * scale, dy = fromY_ - *toY * scale;
         const MainSettings& settings = ProgramMainSettings();
         if ((dx != 0 || dy != 0) && std::fabs(dx) < settings.deskWidthIn && std::fabs(dy) < settings.deskHeightIn) {
-            RecordUndoStep(1, false);
+            RecordUndoStep(UndoOperation::kMove, false);
             // Board offsets grow to the right and downwards; typed Y grows upwards.
             MoveSelectedObjects(BoardOffset{-dx, dy});
         }

@@ -37,22 +37,39 @@ constexpr int kLedSize = 14;
 
 int OpenBoxes = 0;
 
-// The icon of the style's upper bits, exactly one of the four values.
-QStyle::StandardPixmap IconOf(uint32_t iconBits, bool* found) {
-    *found = true;
-    switch (iconBits) {
-        case 16:
+QStyle::StandardPixmap PixmapOf(MsgBoxIcon icon) {
+    switch (icon) {
+        case MsgBoxIcon::kError:
             return QStyle::SP_MessageBoxCritical;
-        case 32:
+        case MsgBoxIcon::kQuestion:
             return QStyle::SP_MessageBoxQuestion;
-        case 48:
+        case MsgBoxIcon::kWarning:
             return QStyle::SP_MessageBoxWarning;
-        case 64:
-            return QStyle::SP_MessageBoxInformation;
-        default:
-            *found = false;
+        case MsgBoxIcon::kInformation:
             return QStyle::SP_MessageBoxInformation;
     }
+    return QStyle::SP_MessageBoxInformation;
+}
+
+// The button (1..3 of the bottom row, 0 none) each key presses.
+struct KeyPresses {
+    int yes, no, cancel, ok, enter, escape;
+};
+
+KeyPresses KeyPressesOf(MsgBoxButtons buttons) {
+    switch (buttons) {
+        case MsgBoxButtons::kOk:
+            return {0, 0, 0, 1, 1, 1};
+        case MsgBoxButtons::kOkCancel:
+            return {0, 0, 2, 1, 1, 2};
+        case MsgBoxButtons::kYesNoCancel:
+            return {1, 2, 3, 0, 1, 3};
+        case MsgBoxButtons::kYesNo:
+            return {1, 2, 0, 0, 1, 2};
+        case MsgBoxButtons::kOkSkip:
+            return {0, 0, 0, 1, 1, 2};
+    }
+    return {};
 }
 
 // The fixture pictures: a plate with the fixture and an arrow out of it
@@ -87,10 +104,25 @@ QToolButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 
 }  // namespace
 
+std::optional<MsgBoxButtons> ButtonsOfStyle(uint32_t style) {
+    const uint32_t bits = style & 0xF;
+    for (MsgBoxButtons buttons : {MsgBoxButtons::kOk, MsgBoxButtons::kOkCancel, MsgBoxButtons::kYesNoCancel,
+                                  MsgBoxButtons::kYesNo, MsgBoxButtons::kOkSkip})
+        if (static_cast<uint32_t>(buttons) == bits) return buttons;
+    return std::nullopt;
+}
+
+std::optional<MsgBoxIcon> IconOfStyle(uint32_t style) {
+    const uint32_t bits = style & ~0xFu;
+    for (MsgBoxIcon icon : {MsgBoxIcon::kError, MsgBoxIcon::kQuestion, MsgBoxIcon::kWarning, MsgBoxIcon::kInformation})
+        if (static_cast<uint32_t>(icon) == bits) return icon;
+    return std::nullopt;
+}
+
 int32_t ShowMachineMessageBox(QWidget* owner, const std::u16string& text, const std::u16string& caption, int,
                               uint32_t options, uint32_t style) {
     EnterModal();
-    int32_t result = 2;
+    int32_t result = kMsgBoxCancel;
     try {
         TFormMsgBoxNC box(owner, text, caption, options, style);
         SetOpenMachineMessageBox(&box);
@@ -102,7 +134,7 @@ int32_t ShowMachineMessageBox(QWidget* owner, const std::u16string& text, const 
     } catch (...) {
         SetOpenMachineMessageBox(nullptr);
         LoggedBeep(0);
-        result = 2;
+        result = kMsgBoxCancel;
     }
     LeaveModal();
     return result;
@@ -171,29 +203,29 @@ TFormMsgBoxNC::TFormMsgBoxNC(QWidget* owner, const std::u16string& text, const s
         connect(button, &QToolButton::clicked, this, [this, button] { Finish(button->property("result").toInt()); });
     }
 
-    switch (style_ & 0xF) {
-        case 0:
-            AddButton(TntSpeedButton1, "OK", 1);
-            break;
-        case 1:
-            AddButton(TntSpeedButton1, "OK", 1);
-            AddButton(TntSpeedButton2, "Cancel", 2);
-            break;
-        case 3:
-            AddButton(TntSpeedButton1, "Yes", 6);
-            AddButton(TntSpeedButton2, "No", 7);
-            AddButton(TntSpeedButton3, "Cancel", 2);
-            break;
-        case 4:
-            AddButton(TntSpeedButton1, "Yes", 6);
-            AddButton(TntSpeedButton2, "No", 7);
-            break;
-        case 15:
-            AddButton(TntSpeedButton1, "OK", 1);
-            AddButton(TntSpeedButton2, "Skip", 7);
-            break;
-        default:
-            break;
+    if (const std::optional<MsgBoxButtons> buttons = ButtonsOfStyle(style_)) {
+        switch (*buttons) {
+            case MsgBoxButtons::kOk:
+                AddButton(TntSpeedButton1, "OK", kMsgBoxOk);
+                break;
+            case MsgBoxButtons::kOkCancel:
+                AddButton(TntSpeedButton1, "OK", kMsgBoxOk);
+                AddButton(TntSpeedButton2, "Cancel", kMsgBoxCancel);
+                break;
+            case MsgBoxButtons::kYesNoCancel:
+                AddButton(TntSpeedButton1, "Yes", kMsgBoxYes);
+                AddButton(TntSpeedButton2, "No", kMsgBoxNo);
+                AddButton(TntSpeedButton3, "Cancel", kMsgBoxCancel);
+                break;
+            case MsgBoxButtons::kYesNo:
+                AddButton(TntSpeedButton1, "Yes", kMsgBoxYes);
+                AddButton(TntSpeedButton2, "No", kMsgBoxNo);
+                break;
+            case MsgBoxButtons::kOkSkip:
+                AddButton(TntSpeedButton1, "OK", kMsgBoxOk);
+                AddButton(TntSpeedButton2, "Skip", kMsgBoxNo);
+                break;
+        }
     }
     if (style_ & kMsgBoxSkipRpm) {
         double rpm = MachineDialogs().toolChangeSpindleRpm;
@@ -206,15 +238,13 @@ TFormMsgBoxNC::TFormMsgBoxNC(QWidget* owner, const std::u16string& text, const s
         menu->popup(TntSpeedButtonGetToolATC->mapToGlobal(QPoint(0, TntSpeedButtonGetToolATC->height())));
     });
 
-    result_ = 2;
-    bool hasIcon = false;
-    const uint32_t iconBits = style_ & ~0xFu;
-    const QStyle::StandardPixmap icon = IconOf(iconBits, &hasIcon);
-    if (hasIcon) {
-        ImageIcon->setPixmap(QWidget::style()->standardIcon(icon).pixmap(32, 32));
-        LoggedBeep(iconBits);
+    result_ = kMsgBoxCancel;
+    const std::optional<MsgBoxIcon> icon = IconOfStyle(style_);
+    if (icon) {
+        ImageIcon->setPixmap(QWidget::style()->standardIcon(PixmapOf(*icon)).pixmap(32, 32));
+        LoggedBeep(static_cast<uint32_t>(*icon));
     }
-    ImageIcon->setVisible(hasIcon);
+    ImageIcon->setVisible(icon.has_value());
 
     if (options_ & (kOptionRemoveFixture | kOptionInsertFixture)) {
         ImagePlasticFixture->setPixmap(FixturePicture((options_ & kOptionRemoveFixture) == 0));
@@ -326,33 +356,36 @@ void TFormMsgBoxNC::TntSpeedButtonVoiceClick() {
 }
 
 QToolButton* TFormMsgBoxNC::ButtonForKey(int key) const {
-    const uint32_t kind = style_ & 0xF;
-    const auto among = [kind](std::initializer_list<uint32_t> kinds) {
-        for (uint32_t k : kinds)
-            if (k == kind) return true;
-        return false;
-    };
+    const std::optional<MsgBoxButtons> buttons = ButtonsOfStyle(style_);
+    if (!buttons) return nullptr;
+    const KeyPresses presses = KeyPressesOf(*buttons);
+    int pressed = 0;
     switch (key) {
         case Qt::Key_Y:
-            return among({3, 4}) ? TntSpeedButton1 : nullptr;
+            pressed = presses.yes;
+            break;
         case Qt::Key_N:
-            return among({3, 4}) ? TntSpeedButton2 : nullptr;
+            pressed = presses.no;
+            break;
         case Qt::Key_C:
-            return kind == 1 ? TntSpeedButton2 : kind == 3 ? TntSpeedButton3 : nullptr;
+            pressed = presses.cancel;
+            break;
         case Qt::Key_O:
-            return among({0, 1, 15}) ? TntSpeedButton1 : nullptr;
+            pressed = presses.ok;
+            break;
         case Qt::Key_Space:
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            return among({0, 1, 3, 4, 15}) ? TntSpeedButton1 : nullptr;
+            pressed = presses.enter;
+            break;
         case Qt::Key_Escape:
-            return kind == 0           ? TntSpeedButton1
-                   : kind == 3         ? TntSpeedButton3
-                   : among({1, 4, 15}) ? TntSpeedButton2
-                                       : nullptr;
+            pressed = presses.escape;
+            break;
         default:
-            return nullptr;
+            break;
     }
+    QToolButton* const row[] = {nullptr, TntSpeedButton1, TntSpeedButton2, TntSpeedButton3};
+    return row[pressed];
 }
 
 void TFormMsgBoxNC::keyPressEvent(QKeyEvent* event) {
@@ -360,7 +393,7 @@ void TFormMsgBoxNC::keyPressEvent(QKeyEvent* event) {
     QToolButton* button = ButtonForKey(key);
     if (key == Qt::Key_Escape) {
         event->accept();
-        Finish(button ? button->property("result").toInt() : 2);
+        Finish(button ? button->property("result").toInt() : kMsgBoxCancel);
         return;
     }
     if (button && button->isEnabled()) {

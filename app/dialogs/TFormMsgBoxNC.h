@@ -9,6 +9,8 @@
 // the box with kMsgBoxEmergencyStop.  The result is 2 until a button sets it.
 
 #include <QDialog>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -18,6 +20,21 @@ class QWidget;
 
 constexpr int32_t kMsgBoxEmergencyStop = 0x40000000;
 constexpr int32_t kMsgBoxSkipRpm = 4096;  // style bit and its button's result
+
+// The buttons of a style's low four bits and the icons of its next bits, as
+// Windows numbers them; any other buttons value shows none, any other icon
+// value no icon.
+enum class MsgBoxButtons : uint32_t { kOk = 0, kOkCancel = 1, kYesNoCancel = 3, kYesNo = 4, kOkSkip = 15 };
+enum class MsgBoxIcon : uint32_t { kError = 16, kQuestion = 32, kWarning = 48, kInformation = 64 };
+std::optional<MsgBoxButtons> ButtonsOfStyle(uint32_t style);
+std::optional<MsgBoxIcon> IconOfStyle(uint32_t style);
+constexpr uint32_t MsgBoxStyle(MsgBoxButtons buttons, MsgBoxIcon icon) {
+    return static_cast<uint32_t>(buttons) | static_cast<uint32_t>(icon);
+}
+
+// The results of the buttons (Windows' numbers); kMsgBoxCancel also for a
+// box closed otherwise.
+constexpr int32_t kMsgBoxOk = 1, kMsgBoxCancel = 2, kMsgBoxYes = 6, kMsgBoxNo = 7;
 
 // Shows the box modally and gives the result of the button pressed: 2 when
 // it was closed otherwise or could not be made; kMsgBoxEmergencyStop after
@@ -56,7 +73,7 @@ private:
 
     uint32_t style_, options_;
     std::u16string message_;
-    int32_t result_ = 2;
+    int32_t result_ = kMsgBoxCancel;
     int32_t rememberedLimit_ = 0;
     int limitChanges_ = 0;
     bool firstShow_ = true;

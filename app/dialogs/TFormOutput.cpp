@@ -30,6 +30,7 @@
 #include "app/core/qt/FolderPickers.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/dialogs/OutputToolNumbers.h"
+#include "app/dialogs/ProfileNotesLabel.h"
 #include "app/dialogs/TFormToolsATC.h"
 #include "app/dialogs/ValueLists.h"
 #include "app/mainwindow/FormLook.h"
@@ -139,6 +140,7 @@ bool RunGCodeExportDialog(QWidget* owner, GCodeExportRequest& request) {
     options.uacMode = request.uacMode;
     options.markingDrill = request.markingDrill;
     options.toolSetup = request.toolSetup;
+    options.joinedCopper = request.joinedCopper;
     const bool confirmed = ShowGCodeExportDialog(owner, options);
     request.offsetXInch = options.offsetXInch;
     request.offsetYInch = options.offsetYInch;
@@ -229,6 +231,10 @@ TFormOutput::TFormOutput(QWidget* owner, GCodeExportOptions& options) : QDialog(
     grid->addWidget(pages, 2, 0, 1, 3);
     grid->addWidget(new QLabel("Profile:", this), 3, 0);
     grid->addWidget(profile_, 3, 1);
+    // What the programs will be written with in place of the profile's own
+    // values, before the export writes them.
+    profileNotes_ = MakeProfileNotesLabel(this);
+    grid->addWidget(profileNotes_, 4, 0, 1, 3);
     auto* offset = new QGroupBox(" Extra Offset ", this);
     auto* offsetForm = new QFormLayout(offset);
     offsetForm->addRow(originXLabel_, originX_);
@@ -250,6 +256,13 @@ TFormOutput::TFormOutput(QWidget* owner, GCodeExportOptions& options) : QDialog(
     layout->addLayout(grid);
     layout->addLayout(middle);
     layout->addWidget(tools_);
+    if (!options_.joinedCopper.empty()) {
+        auto* joined = new QLabel(Q(options_.joinedCopper), this);
+        joined->setObjectName("LabelJoinedCopper");
+        joined->setWordWrap(true);
+        joined->setStyleSheet("color: #c00000;");
+        layout->addWidget(joined);
+    }
     layout->addLayout(buttons);
     ApplyFormLook(this);
 
@@ -291,11 +304,7 @@ TFormOutput::TFormOutput(QWidget* owner, GCodeExportOptions& options) : QDialog(
     // choice), not the display unit: they are what the export writes.
     units_->setCurrentIndex(s.gcodeUnitsMm == 1 ? 1 : 0);
     EditPathChange();
-    const bool metric = Metric();
-    originXLabel_->setText(metric ? "Offset X [mm]:" : "Offset X [inch]:");
-    originYLabel_->setText(metric ? "Offset Y [mm]:" : "Offset Y [inch]:");
-    originX_->setText(QString::asprintf("%.5f", s.originX * (metric ? 25.4 : 1)));
-    originY_->setText(QString::asprintf("%.5f", s.originY * (metric ? 25.4 : 1)));
+    ShowOffsets(s.originX, s.originY);
     rows_ = ProjectToolKeys(options_.markingDrill);
     RefreshToolRows();
 
@@ -307,6 +316,10 @@ TFormOutput::TFormOutput(QWidget* owner, GCodeExportOptions& options) : QDialog(
     connect(useProjectName_, &QCheckBox::clicked, this, [this] { CheckBoxUseCurrentProjectNameClick(); });
     connect(path_, &QLineEdit::textChanged, this, [this] { EditPathChange(); });
     connect(profile_, &QComboBox::currentIndexChanged, this, [this] { ComboBoxProfileChange(); });
+    connect(units_, &QComboBox::currentIndexChanged, this, [this] {
+        const auto [x, y] = TypedOffsetsInch();
+        ShowOffsets(x, y);
+    });
     connect(tools_, &QListWidget::currentRowChanged, this, [this] { ListBoxProjectToolsClick(); });
     connect(tools_, &QListWidget::itemDoubleClicked, this, [this] {
         if (toolSetup_->isEnabled()) ButtonToolSetupClick();
@@ -384,6 +397,7 @@ void TFormOutput::CheckBoxUseCurrentProjectNameClick() {
 
 void TFormOutput::ComboBoxProfileChange() {
     if (SelectMachineProfileFromCombo(profile_)) units_->setCurrentIndex(Metric() ? 1 : 0);
+    ShowProfileNotes(profileNotes_);
 }
 
 void TFormOutput::ListBoxProjectToolsClick() {
@@ -489,12 +503,23 @@ void TFormOutput::ButtonToolSetupClick() {
     }
 }
 
+std::pair<double, double> TFormOutput::TypedOffsetsInch() const {
+    const double scale = offsetsMetric_ ? 1 / 25.4 : 1;
+    return {std::atof(originX_->text().toUtf8().constData()) * scale,
+            std::atof(originY_->text().toUtf8().constData()) * scale};
+}
+
+void TFormOutput::ShowOffsets(double xInch, double yInch) {
+    offsetsMetric_ = units_->currentIndex() == 1;
+    originXLabel_->setText(offsetsMetric_ ? "Offset X [mm]:" : "Offset X [inch]:");
+    originYLabel_->setText(offsetsMetric_ ? "Offset Y [mm]:" : "Offset Y [inch]:");
+    originX_->setText(QString::asprintf("%.5f", xInch * (offsetsMetric_ ? 25.4 : 1)));
+    originY_->setText(QString::asprintf("%.5f", yInch * (offsetsMetric_ ? 25.4 : 1)));
+}
+
 void TFormOutput::ButtonExportClick() {
     MainSettings& s = ProgramMainSettings();
-    const bool metric = Metric();
-    double x = std::atof(originX_->text().toUtf8().constData());
-    double y = std::atof(originY_->text().toUtf8().constData());
-    if (metric) x /= 25.4, y /= 25.4;
+    const auto [x, y] = TypedOffsetsInch();
     s.originX = x;
     s.originY = y;
     options_.offsetXInch = x;

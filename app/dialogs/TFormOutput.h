@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -29,6 +30,8 @@ struct GCodeExportOptions {
     std::function<bool(QWidget* owner, int32_t key)> toolSetup;
     // Out: the extra offset of the exported programs (inches).
     double offsetXInch = 0, offsetYInch = 0;
+    // The warning of copper the programs leave joined; empty for none.
+    std::string joinedCopper;
 };
 
 // Runs the dialog between EnterModal and LeaveModal; its result flag.
@@ -74,6 +77,10 @@ protected:
 private:
     void LoadEditors(int32_t key);
     void Finish();
+    // The extra offset in the programs' units (the units box): shown, and
+    // as typed, in inches.
+    void ShowOffsets(double xInch, double yInch);
+    std::pair<double, double> TypedOffsetsInch() const;
 
     GCodeExportOptions& options_;
     std::vector<int32_t> rows_;
@@ -95,8 +102,10 @@ private:
     QLineEdit* originY_;
     QLabel* originXLabel_;
     QLabel* originYLabel_;
+    bool offsetsMetric_ = false;  // the offsets shown in millimetres
     QComboBox* units_;
     QComboBox* profile_;
+    QLabel* profileNotes_;  // "LabelProfileNotes": what the profile's loading replaced
     QListWidget* tools_;
     QComboBox* speed_;
     QComboBox* feed_;

@@ -327,7 +327,7 @@ TFormPrn::TFormPrn(QWidget* owner, std::function<int()> collect, const std::stri
     RestoreFormPlacement(this, "PrintPreview", false);
     FillPrinterList();
     QPalette list = ListBoxPages->palette();
-    list.setColor(QPalette::Base, GetSkinColor(1));
+    list.setColor(QPalette::Base, GetSkinColor(SkinColour::kFace));
     ListBoxPages->setPalette(list);
     ListBoxPagesClick();
     ComboBoxPrinterChange();

@@ -86,7 +86,6 @@ public:
     int SelectedPage() const { return selected_; }
     const PrinterPageInfo& PageInfo() const { return info_; }
     const std::string& JobTitle() const { return jobTitle_; }
-    QPrinter& Printer() { return printer_; }
 
     void ComboBoxPrinterChange();
     void TntSpeedButtonPrinterSetupClick();

@@ -19,6 +19,7 @@
 #include "app/core/NumberText.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/dialogs/DialogUnits.h"
+#include "app/dialogs/SingleToolPanel.h"
 #include "app/dialogs/TFrameSingleTool.h"
 #include "app/dialogs/ToolSlotList.h"
 #include "app/mainwindow/FormLook.h"
@@ -91,7 +92,7 @@ bool RunRuboutToolsDialog(QWidget* owner, int kind, ToolSlotArray& slots, RubOut
 }
 
 TFormRubout::TFormRubout(QWidget* owner, ToolSlotArray& slots, int, RubOutDialogOptions& options)
-    : ToolSlotDialog(owner, slots, 2, 3), options_(options) {
+    : ToolSlotDialog(owner, slots, SingleToolKind::kRubOut, kOperationRubout), options_(options) {
     setObjectName("FormRubout");
     setWindowTitle("Rubout tools");
     const bool metric = DisplayIsMetric();

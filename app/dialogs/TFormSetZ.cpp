@@ -13,6 +13,7 @@
 #include "app/core/qt/LanguageTables.h"
 #include "app/dialogs/MachineDialogContext.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/machine/MachineSteps.h"
 #include "app/mainwindow/FormLook.h"
 #include "app/mainwindow/MachineDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -74,7 +75,7 @@ TFormSetZ::TFormSetZ(QWidget* owner) : QDialog(owner) {
 bool TFormSetZ::ReadEntry(int32_t* steps) const {
     const double z = ParseLeadingDouble(EditZ->text().left(126).toStdString());
     if (!(z >= -kZLimit && z <= kZLimit)) return false;
-    *steps = static_cast<int32_t>(std::floor(z * Resolution() + 0.5));
+    *steps = InchesToMachineSteps(z, Resolution());
     return *steps != ZRegister();
 }
 

@@ -55,10 +55,13 @@ public:
     int ColorChangeCount() const { return colorChangeCount_; }
     bool MachineChanged() const { return machineChanged_; }
     MachineSize MachineSizeResult() const { return machineSize_; }
-    // The operation values the close brought into their ranges, one text
-    // each ("Drill peck step 0.0000 in is outside 0.0010 to 0.5000 in:
-    // 0.0010 in used"); the close shows them in a warning box
-    // ("SetupValuesCorrected") that does not wait for an answer.
+    // The operation values the close could not take as they were entered,
+    // one text each naming what was typed and what replaced it ("Drill peck
+    // step 0.0000 in is outside 0.0010 to 0.5000 in: 0.0010 in used",
+    // "Route rapid height abc is no number: 0.1500 in used"), and those in
+    // force that a smaller Z travel no longer holds; the close shows them in
+    // a warning box ("SetupValuesCorrected") that does not wait for an
+    // answer.
     const std::vector<std::string>& CorrectedValues() const { return correctedValues_; }
 
     // Runs a set-up command; interactive shows the answer in a message box
@@ -96,6 +99,7 @@ private:
     void FillPeckDrillModes();
     void LoadVisiblePages();
     void StoreVisiblePages();
+    void ReadMachineSize();
     void ReadOperationSettings();
     void ShowCorrectedValues();
     std::vector<std::string> correctedValues_;
@@ -177,6 +181,7 @@ private:
     QComboBox* ComboBoxConfigProfiles;
     QToolButton* TntSpeedButtonDefaultConfig;
     QComboBox* ComboBoxRapidHeight;
+    QLabel* profileNotes_ = nullptr;  // "LabelProfileNotes": what the profile's loading replaced
     QLabel* rapidHeightLabel_;
     QComboBox* ComboBoxDrillLayer;
     QLabel* peckDrillModeLabel_;

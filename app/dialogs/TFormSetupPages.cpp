@@ -16,18 +16,27 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/core/DataFolders.h"
 #include "app/core/EConvertError.h"
 #include "app/core/FileSystem.h"
+#include "app/core/Length.h"
+#include "app/core/NumberText.h"
+#include "app/core/SettingValue.h"
 #include "app/core/TextBuffer.h"
 #include "app/core/TrackedHeap.h"
 #include "app/dialogs/ColorProfiles.h"
 #include "app/dialogs/DialogUnits.h"
 #include "app/dialogs/ProfileFields.h"
+#include "app/dialogs/ProfileNotesLabel.h"
 #include "app/dialogs/SetupWidgets.h"
 #include "app/dialogs/TFormSetup.h"
 #include "app/dialogs/ValueLists.h"
+#include "app/machine/MachineSteps.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/writers/OperationSettings.h"
 #include "app/writers/PeckSettings.h"
@@ -35,7 +44,6 @@
 
 namespace {
 
-constexpr double kInchPerMm = 0.03937007874015748;
 constexpr double kGravityStepsPerInch = 386.2204724409449;  // inches per second squared
 
 const char* const kOperationTitles[5] = {" PCB Route settings ", " PCB Drill settings ", " PCB Cut settings ",
@@ -106,7 +114,7 @@ bool ParseAcceleration(const std::string& text, int accScale, double resolutionD
         return true;
     }
     if (value < 0 || value > 2) return false;
-    const double steps = std::floor(value * 9.81 * 39.37007874015748 * resolutionDpi + 0.5);
+    const double steps = RoundedSteps(value * 9.81 * 39.37007874015748, resolutionDpi);
     *acceleration = static_cast<int>(std::clamp(steps * accScale, 0.0, 2147483647.0));
     return true;
 }
@@ -131,6 +139,8 @@ QWidget* TFormSetup::BuildOperationPage() {
     top->addWidget(ComboBoxRapidHeight);
     top->addStretch();
     layout->addLayout(top);
+    profileNotes_ = MakeProfileNotesLabel(page);
+    layout->addWidget(profileNotes_);
 
     auto* groups = new QGridLayout;
     const char* const rowNames[6] = {"Depth", "Rapid height", "Spindle", "Feed rate", "Plunge rate", "Penetration"};
@@ -299,6 +309,7 @@ void TFormSetup::ShowOperationSettings() {
     for (QWidget* field : {static_cast<QWidget*>(ComboBoxRapidHeight), static_cast<QWidget*>(ComboBoxDrillDWELL),
                            static_cast<QWidget*>(ComboBoxStencilThickness)})
         Remember(field);
+    ShowProfileNotes(profileNotes_);
     filling_ = wasFilling;
 }
 
@@ -324,10 +335,12 @@ void TFormSetup::PeckBoxClicked(int op) {
     dwellLabel_->setEnabled(!on);
 }
 
+// A number typed as the global rapid height goes into every operation; a
+// text that is no number is read, and named, on closing.
 void TFormSetup::CopyRapidHeight() {
-    double value = ParseText(ComboBoxRapidHeight->currentText());
-    if (DisplayIsMetric()) value *= kInchPerMm;
-    const QString text = QString::fromStdString(FormatNumber("%.4f", DisplayIsMetric() ? value * 25.4 : value));
+    const std::optional<double> value = ParseWholeNumber(ComboBoxRapidHeight->currentText().toStdString());
+    if (!value) return;
+    const QString text = QString::fromStdString(FormatNumber("%.4f", *value));
     for (OperationBoxes& boxes : operations_) boxes.rapidHeight->setEditText(text);
 }
 
@@ -393,50 +406,64 @@ void TFormSetup::LoadVisiblePages() {
 
 void TFormSetup::ReadOperationSettings() {
     MachineProfile& p = WriterGlobals.Profile;
-    const double resolution = settings_.machineResolutionDpi > 0 ? settings_.machineResolutionDpi : 10000;
-    if (Edited(ComboBoxRapidHeight)) {
-        double rapid = ParseText(ComboBoxRapidHeight->currentText());
-        if (DisplayIsMetric()) rapid *= kInchPerMm;
-        rapid = GlobalRapidHeightOrDefault(rapid);
-        p.GlobalRapidHeightSteps = static_cast<int32_t>(std::lround(rapid * resolution));
-    }
-    correctedValues_.clear();
     const bool metric = DisplayIsMetric();
-    static const char* const kOperationNames[5] = {"Route", "Drill", "Cut", "Rubout", "Stencil"};
-    // A value the field had to bring into its range is named with the range.
-    auto corrected = [&](int op, const char* what, QComboBox* box, int row, bool convert, bool rate, double value) {
-        const ProfileField& field = ProfileFieldAt(row);
+    const char* const lengthUnit = metric ? "mm" : "in";
+    // A value not taken as typed is named, as typed, with what replaced it:
+    // a number with its unit, a text that is no number as it stands.
+    auto corrected = [&](const std::string& what, const QComboBox* box, SettingVerdict verdict,
+                         const SettingRange& range, const std::function<std::string(double)>& shown,
+                         const std::string& unit, double value) {
+        if (verdict == SettingVerdict::kTaken) return;
+        std::string typed = WrittenSettingText(box->currentText().trimmed().toStdString());
+        if (verdict != SettingVerdict::kNoNumber) typed += " " + unit;
+        correctedValues_.push_back(what + " " + typed + " " + SettingVerdictText(verdict, range, shown, unit) + ": " +
+                                   shown(value) + " " + unit + " used");
+    };
+    if (Edited(ComboBoxRapidHeight)) {
+        const double resolution = settings_.machineResolutionDpi > 0 ? settings_.machineResolutionDpi : 10000;
+        double rapid = p.GlobalRapidHeightSteps / resolution;
+        const SettingVerdict verdict =
+            ReadGlobalRapidHeight(ComboBoxRapidHeight->currentText().toStdString(), metric, rapid);
+        p.GlobalRapidHeightSteps = static_cast<int32_t>(std::lround(rapid * resolution));
+        ForgetProfileNote("Global", "RapidHeight");
+        const SettingRange range = GlobalRapidHeightRange();
+        auto shown = [metric](double inches) { return FormatNumber("%.4f", metric ? inches * 25.4 : inches); };
+        corrected("Global rapid height", ComboBoxRapidHeight, verdict, range, shown, lengthUnit, rapid);
+    }
+    // The operation fields, in the display unit.
+    auto field = [&](int op, const char* what, QComboBox* box, double* value, int row, bool convert, bool rate) {
+        if (!box || !Edited(box)) return;
+        const SettingVerdict verdict =
+            rate ? ReadProfileRate(box, value, row) : ReadProfileLength(box, value, row, convert);
+        ForgetProfileNote(OperationSectionName(op), ProfileRowKey(row));
         auto shown = [&](double v) {
             return rate ? ShowProfileRate(row, metric, v) : ShowProfileLength(row, convert, metric, v);
         };
-        const char* unit = rate ? (metric ? " mm/s" : " in/min") : convert ? (metric ? " mm" : " in") : " rpm";
-        // A rapid height has a floor only: the surface.
-        const std::string range = row == kFieldRapidHeight
-                                      ? " is not at least " + shown(field.minimum)
-                                      : " is outside " + shown(field.minimum) + " to " + shown(field.maximum);
-        correctedValues_.push_back(std::string(kOperationNames[op]) + " " + what + " " +
-                                   box->currentText().trimmed().toStdString() + unit + range + unit + ": " +
-                                   shown(value) + unit + " used");
-    };
-    auto length = [&](int op, const char* what, QComboBox* box, double* value, int row, bool convert) {
-        if (box && Edited(box) && !ReadProfileLength(box, value, row, convert))
-            corrected(op, what, box, row, convert, false, *value);
-    };
-    auto rate = [&](int op, const char* what, QComboBox* box, double* value, int row) {
-        if (box && Edited(box) && !ReadProfileRate(box, value, row)) corrected(op, what, box, row, true, true, *value);
+        const std::string unit = rate ? (metric ? "mm/s" : "in/min") : convert ? lengthUnit : "rpm";
+        corrected(std::string(kOperationNames[op]) + " " + what, box, verdict, ProfileFieldRange(row), shown, unit,
+                  *value);
     };
     for (int op = 0; op < 5; ++op) {
         OperationBoxes& boxes = operations_[op];
-        length(op, "depth", boxes.depth, &p.Depth[op], kFieldDepth, true);
-        length(op, "rapid height", boxes.rapidHeight, &p.RapidHeight[op], kFieldRapidHeight, true);
-        length(op, "spindle speed", boxes.spindle,
-               op == kOperationDrill ? &p.DrillSpindleRPM[kOperationDrill] : &p.SpindleRPM[op], kFieldSpindle, false);
-        rate(op, "feed rate", boxes.feed, &p.FeedRate[op], kFieldFeedRate);
-        rate(op, "plunge rate", boxes.plunge, &p.PlungeRate[op], kFieldPlungeRate);
-        length(op, "pass depth", boxes.penetration, &p.PenetrationDepth[op], kFieldPassDepth, true);
-        length(op, "peck step", boxes.peckStep, &p.PeckStep[op], kFieldPeckStep, true);
+        field(op, "depth", boxes.depth, &p.Depth[op], kFieldDepth, true, false);
+        field(op, "rapid height", boxes.rapidHeight, &p.RapidHeight[op], kFieldRapidHeight, true, false);
+        field(op, "spindle speed", boxes.spindle,
+              op == kOperationDrill ? &p.DrillSpindleRPM[kOperationDrill] : &p.SpindleRPM[op], kFieldSpindle, false,
+              false);
+        field(op, "feed rate", boxes.feed, &p.FeedRate[op], kFieldFeedRate, true, true);
+        field(op, "plunge rate", boxes.plunge, &p.PlungeRate[op], kFieldPlungeRate, true, true);
+        field(op, "pass depth", boxes.penetration, &p.PenetrationDepth[op], kFieldPassDepth, true, false);
+        field(op, "peck step", boxes.peckStep, &p.PeckStep[op], kFieldPeckStep, true, false);
     }
-    if (Edited(ComboBoxStencilThickness)) ReadProfileThickness(ComboBoxStencilThickness, &p.StencilThicknessMil);
+    if (Edited(ComboBoxStencilThickness)) {
+        const SettingVerdict verdict = ReadProfileThickness(ComboBoxStencilThickness, &p.StencilThicknessMil);
+        ForgetProfileNote(OperationSectionName(kOperationStencil), ProfileRowKey(kFieldStencilThickness));
+        // Shown as a length, held in mils.
+        auto shown = [metric](double mil) { return ShowProfileThickness(metric, mil); };
+        const ProfileField& row = ProfileFieldAt(kFieldStencilThickness);
+        corrected("Stencil thickness", ComboBoxStencilThickness, verdict, {row.minimum, row.maximum}, shown, lengthUnit,
+                  p.StencilThicknessMil);
+    }
     p.PeckRoute = operations_[kOperationRoute].peck->isChecked() ? 1 : 0;
     p.PeckCut = operations_[kOperationCut].peck->isChecked() ? 1 : 0;
     p.PeckRubout = operations_[kOperationRubout].peck->isChecked() ? 1 : 0;
@@ -447,14 +474,16 @@ void TFormSetup::ReadOperationSettings() {
     if (drillPeck) {
         p.G82Dwell = 0;
     } else if (Edited(ComboBoxDrillDWELL)) {
-        double dwell = ParseText(ComboBoxDrillDWELL->currentText());  // "none" reads 0
-        p.G82Dwell = dwell < 0.001 ? 0 : std::min(dwell, 5.0);
+        const SettingVerdict verdict = ReadDwell(ComboBoxDrillDWELL->currentText().toStdString(), p.G82Dwell);
+        ForgetProfileNote(OperationSectionName(kOperationDrill), "G82_DWELL[s]");
+        auto shown = [](double seconds) { return FormatNumber("%.3f", seconds); };
+        corrected("Drill dwell", ComboBoxDrillDWELL, verdict, DwellRange(), shown, "s", p.G82Dwell);
     }
 }
 
 void TFormSetup::ShowCorrectedValues() {
     if (correctedValues_.empty()) return;
-    std::string text = "These values were outside their ranges and were brought into them:";
+    std::string text = "These values could not be used as entered and were replaced:";
     for (const std::string& line : correctedValues_) text += "\n" + line;
     // The dialog is closing: the box stays on its own and waits for nobody.
     auto* box = new QMessageBox(QMessageBox::Warning, "Mivra -> Setup", QString::fromStdString(text), QMessageBox::Ok,
@@ -492,8 +521,8 @@ void TFormSetup::StoreVisiblePages() {
     if (!originGroup_->isHidden() && (Edited(EditOriginX_VRKE) || Edited(EditOriginY_VRKE))) {
         double x = ParseText(EditOriginX_VRKE->text()), y = ParseText(EditOriginY_VRKE->text());
         if (DisplayIsMetric()) {
-            x *= kInchPerMm;
-            y *= kInchPerMm;
+            x *= Length::kInchPerMm;
+            y *= Length::kInchPerMm;
         }
         if (std::fabs(x) <= 100.01 && std::fabs(y) <= 100.01) {
             settings_.originXInch = x;
@@ -506,14 +535,16 @@ void TFormSetup::StoreVisiblePages() {
     SaveTemplate("FOOTER.GC", MemoFooterG_VRKE);
     settings_.toolChangeModeVRKE = TntRadioButtonStandardM06_VRKE->isChecked() ? 0 : 1;
     WriterGlobals.Output.ToolChangeMode = settings_.toolChangeModeVRKE;
+}
 
-    // The working area: values not edited stay as they are in force.
+// The working area: values not edited stay as they are in force.
+void TFormSetup::ReadMachineSize() {
     QComboBox* sizes[3] = {TntComboBoxSizeX_VRKE, TntComboBoxSizeY_VRKE, TntComboBoxSizeZ_VRKE};
     const double inForce[3] = {machineSize_.xIn, machineSize_.yIn, machineSize_.zIn};
     double read[3];
     for (int i = 0; i < 3; ++i)
-        read[i] =
-            Edited(sizes[i]) ? ParseText(sizes[i]->currentText()) * (DisplayIsMetric() ? kInchPerMm : 1.0) : inForce[i];
+        read[i] = Edited(sizes[i]) ? ParseText(sizes[i]->currentText()) * (DisplayIsMetric() ? Length::kInchPerMm : 1.0)
+                                   : inForce[i];
     const double resolution = machineSize_.resolutionDpi;  // the controller page's box is never edited here
     machineChanged_ = false;
     if (InRange(read[0], 0.1, 100) && InRange(read[1], 0.1, 100) && InRange(read[2], 0.001, 10) &&
@@ -528,7 +559,16 @@ void TFormSetup::StoreVisiblePages() {
 void TFormSetup::FormClose() {
     closing_ = true;
     if (ComboBoxMaxThreads->currentIndex() >= 0) settings_.multithreading2 = ComboBoxMaxThreads->currentIndex() + 1;
+    // Heights and depths are read within the Z travel the dialog leaves;
+    // values in force it no longer holds are replaced and named, unless
+    // they were typed anew.
+    ReadMachineSize();
+    const std::vector<std::string> replaced = SetZTravel(machineSize_.zIn);
+    correctedValues_.clear();
     ReadOperationSettings();
+    const std::vector<std::string>& notes = WriterGlobals.Profile.LoadNotes;
+    for (const std::string& note : replaced)
+        if (std::find(notes.begin(), notes.end(), note) != notes.end()) correctedValues_.push_back(note);
     SaveMachineProfile();
     ShowCorrectedValues();
     if (Edited(EditScreenDPI)) {

@@ -18,8 +18,10 @@
 #include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/ValueLists.h"
 #include "app/mainwindow/FormLook.h"
+#include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/writers/DisplayValues.h"
+#include "app/writers/MachineProfile.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/ToolParameters.h"
 
@@ -41,11 +43,11 @@ bool PeckSet(const ToolRecord& tool) {
 }
 
 // Runs a sub-editor on a copy; true (copy stored) after OK with changes.
-bool RunSubEditor(QWidget* owner, int kind, ToolRecord& record, double reference) {
+bool RunSubEditor(QWidget* owner, SingleToolKind kind, ToolRecord& record, double reference) {
     EnterModal();
     bool stored = false;
     {
-        TFormSingleTool sub(owner, kind, 0, record, reference);
+        TFormSingleTool sub(owner, kind, CutToolDialogStart::kCutTool, record, reference);
         sub.exec();
         if (sub.Ok() && sub.Changes() > 0) {
             record = sub.Record();
@@ -58,11 +60,11 @@ bool RunSubEditor(QWidget* owner, int kind, ToolRecord& record, double reference
 
 }  // namespace
 
-bool ShowSingleToolDialog(QWidget* owner, int kind, ToolRecord& record, int variant) {
+bool ShowSingleToolDialog(QWidget* owner, SingleToolKind kind, ToolRecord& record, CutToolDialogStart start) {
     EnterModal();
     bool stored = false;
     {
-        TFormSingleTool form(owner, kind, variant, record, 0);
+        TFormSingleTool form(owner, kind, start, record, 0);
         form.exec();
         if (form.Ok() && form.Changes() > 0) {
             record = form.Record();
@@ -73,9 +75,9 @@ bool ShowSingleToolDialog(QWidget* owner, int kind, ToolRecord& record, int vari
     return stored;
 }
 
-TFormSingleTool::TFormSingleTool(QWidget* owner, int kind, int variant, const ToolRecord& record,
-                                 double referenceDiameter)
-    : QDialog(owner), kind_(kind), variant_(variant), reference_(referenceDiameter) {
+TFormSingleTool::TFormSingleTool(QWidget* owner, SingleToolKind kind, CutToolDialogStart start,
+                                 const ToolRecord& record, double referenceDiameter)
+    : QDialog(owner), kind_(kind), start_(start), reference_(referenceDiameter) {
     setObjectName("FormSingleTool");
     auto* layout = new QVBoxLayout(this);
     panel_ = new SingleToolPanel(this, false);
@@ -83,34 +85,32 @@ TFormSingleTool::TFormSingleTool(QWidget* owner, int kind, int variant, const To
     JobToolSettings& job = GetToolStores().job;
     const bool featureOn = ProgramMainSettings().finalCutTool;
 
-    int operation = 0;
+    int operation = kOperationRoute;
     std::span<const ToolTypeRow> types = MillingTypeList();
     bool picture = true;
     switch (kind) {
-        case 1:
+        case SingleToolKind::kInsulation:
             setWindowTitle(TranslateText("[S241]", "Insulate tool"));
             break;
-        case 8:
+        case SingleToolKind::kRubOut:
+            break;
+        case SingleToolKind::kCut:
             setWindowTitle(TranslateText("[S242]", "Cutting tool"));
-            types = CuttingTypeList(), operation = 2, picture = false;
+            types = CuttingTypeList(), operation = kOperationCut, picture = false;
             panel_->TipCombo()->hide();
             break;
-        case 128:
+        case SingleToolKind::kMarkingDrill:
             setWindowTitle(TranslateText("[S320]", "Marking drill tool"));
             panel_->FeedCombo()->setEnabled(false);
-            kind_ = 1;
             break;
-        case 256:
+        case SingleToolKind::kDrillEntryPoint:
             setWindowTitle(TranslateText("[S321]", "Drill EP tool"));
-            types = DrillTypeList(), operation = 1, picture = false;
+            types = DrillTypeList(), operation = kOperationDrill, picture = false;
             panel_->FeedCombo()->setEnabled(false);
             break;
-        case 512:
+        case SingleToolKind::kFinalCut:
             setWindowTitle("Final Cutting Tool");
-            types = CuttingTypeList(), operation = 2, picture = false;
-            kind_ = 8;
-            break;
-        default:
+            types = CuttingTypeList(), operation = kOperationCut, picture = false;
             break;
     }
     SelectPassDepth(operation);
@@ -124,8 +124,10 @@ TFormSingleTool::TFormSingleTool(QWidget* owner, int kind, int variant, const To
         accept();
     };
     panel_->selectToolClicked = [this] {
-        const double largest = kind_ == 256 ? reference_ : kind_ == 8 ? panel_->Record().Diameter : 0;
-        panel_->SelectToolFromTable(kind_, largest);
+        const double largest = kind_ == SingleToolKind::kDrillEntryPoint ? reference_
+                               : EditsCuttingTool()                      ? panel_->Record().Diameter
+                                                                         : 0;
+        panel_->SelectToolFromTable(ToolTableFilterOf(kind_), largest);
     };
 
     // The final-cut feed rate row.
@@ -151,7 +153,7 @@ TFormSingleTool::TFormSingleTool(QWidget* owner, int kind, int variant, const To
     connect(finalFeed_, &QComboBox::currentTextChanged, this,
             [this] { ReadFeedRateCombo(finalFeed_, &JobFinalCutFeed().feedInchPerMin); });
 
-    // Drill entry points (kind 8 outside the final cutting tool sub-editor).
+    // Drill entry points (the cut tool's dialog only).
     drillEp_ = new QCheckBox("Drill Entry Points", this);
     drillEp_->setObjectName("TntCheckBoxDrillEP");
     drillEpButton_ = new QPushButton(this);
@@ -185,7 +187,7 @@ TFormSingleTool::TFormSingleTool(QWidget* owner, int kind, int variant, const To
     connect(finalCut_, &QCheckBox::clicked, this, [this] { RefreshFinalCut(); });
     connect(finalCutButton_, &QPushButton::clicked, this, [this] { SpeedButtonFinalCutClick(); });
 
-    const bool cut = kind == 8;
+    const bool cut = kind == SingleToolKind::kCut;
     drillEp_->setVisible(cut);
     drillEpButton_->setVisible(cut);
     if (cut && featureOn) {
@@ -201,9 +203,14 @@ TFormSingleTool::TFormSingleTool(QWidget* owner, int kind, int variant, const To
     };
     RefreshDrillEp();
     RefreshFinalCut();
-    if (kind == 8 && variant == 512) ApplyFinalCutOnlyView();
-    if (kind == 8 && variant == 256) QCoreApplication::postEvent(this, new QEvent(kSingleToolInit));
+    if (cut && start == CutToolDialogStart::kFinalCutTool) ApplyFinalCutOnlyView();
+    if (cut && start == CutToolDialogStart::kDrillEntryPointTool)
+        QCoreApplication::postEvent(this, new QEvent(kSingleToolInit));
     ApplyFormLook(this);
+}
+
+bool TFormSingleTool::EditsCuttingTool() const {
+    return kind_ == SingleToolKind::kCut || kind_ == SingleToolKind::kFinalCut;
 }
 
 int TFormSingleTool::Changes() const {
@@ -221,7 +228,7 @@ void TFormSingleTool::ApplyFinalCutOnlyView() {
 }
 
 void TFormSingleTool::RefreshDrillEp() {
-    if (kind_ != 8 || variant_ == 512 || !drillEp_->isVisibleTo(this)) return;
+    if (!EditsCuttingTool() || start_ == CutToolDialogStart::kFinalCutTool || !drillEp_->isVisibleTo(this)) return;
     JobToolSettings& job = GetToolStores().job;
     drillEpButton_->setText(QString::fromStdString(DiameterCaption(job.tools.drillEpTool.Diameter)));
     if (job.cut.drillEnabled && panel_->Record().Diameter + 0.0001 < job.tools.drillEpTool.Diameter) {
@@ -246,7 +253,8 @@ void TFormSingleTool::RefreshFinalCut() {
 void TFormSingleTool::SpeedButtonDrillEPClick() {
     JobToolSettings& job = GetToolStores().job;
     ToolRecord copy = job.tools.drillEpTool;
-    if (RunSubEditor(this, 256, copy, panel_->Record().Diameter)) job.tools.drillEpTool = copy;
+    if (RunSubEditor(this, SingleToolKind::kDrillEntryPoint, copy, panel_->Record().Diameter))
+        job.tools.drillEpTool = copy;
     ++extraChanges_;
     RefreshDrillEp();
 }
@@ -255,7 +263,7 @@ void TFormSingleTool::SpeedButtonFinalCutClick() {
     if (!PeckSet(panel_->Record())) return;
     JobToolSettings& job = GetToolStores().job;
     ToolRecord copy = job.tools.finalCutTool;
-    if (RunSubEditor(this, 512, copy, panel_->Record().Diameter)) job.tools.finalCutTool = copy;
+    if (RunSubEditor(this, SingleToolKind::kFinalCut, copy, panel_->Record().Diameter)) job.tools.finalCutTool = copy;
     ++extraChanges_;
     RefreshFinalCut();
 }
@@ -276,7 +284,8 @@ void TFormSingleTool::done(int result) {
 void TFormSingleTool::FormClose() {
     if (closed_) return;
     closed_ = true;
-    if (kind_ != 8 || variant_ == 512 || !ProgramMainSettings().finalCutTool) return;
+    if (!EditsCuttingTool() || start_ == CutToolDialogStart::kFinalCutTool || !ProgramMainSettings().finalCutTool)
+        return;
     JobToolSettings& job = GetToolStores().job;
     job.cut.finalCutPasses = passes_->currentIndex() + 1;
     job.cut.finalCutEnabled = finalCut_->isChecked() && PeckSet(panel_->Record()) && job.cut.finalCutPasses > 0 &&

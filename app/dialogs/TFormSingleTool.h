@@ -9,29 +9,29 @@
 #include <QDialog>
 
 #include "app/core/ToolRecord.h"
+#include "app/dialogs/SingleToolPanel.h"
+#include "app/mainwindow/JobToolDialogHooks.h"
 
 class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QWidget;
-class SingleToolPanel;
 
 constexpr int UM_SINGLETOOL_INIT = 3352;
 
-// kind: 1 insulate, 8 cutting, 128 marking drill, 256 drill EP, 512 final
-// cutting tool; variant 0, 256 (open the drill-EP sub-editor at once) or 512
-// (final cut only).
-bool ShowSingleToolDialog(QWidget* owner, int kind, ToolRecord& record, int variant);
+// `start` matters for the cut tool only.
+bool ShowSingleToolDialog(QWidget* owner, SingleToolKind kind, ToolRecord& record,
+                          CutToolDialogStart start = CutToolDialogStart::kCutTool);
 
 class TFormSingleTool : public QDialog {
 public:
-    TFormSingleTool(QWidget* owner, int kind, int variant, const ToolRecord& record, double referenceDiameter);
+    TFormSingleTool(QWidget* owner, SingleToolKind kind, CutToolDialogStart start, const ToolRecord& record,
+                    double referenceDiameter);
 
     SingleToolPanel* Panel() const { return panel_; }
     bool Ok() const { return ok_; }
     int Changes() const;
     const ToolRecord& Record() const;
-    int Kind() const { return kind_; }
 
     void SpeedButtonDrillEPClick();
     void SpeedButtonFinalCutClick();
@@ -45,10 +45,12 @@ private:
     void RefreshFinalCut();
     void ApplyFinalCutOnlyView();
     void FormClose();
+    // The cut tool or the final cutting tool's sub-editor.
+    bool EditsCuttingTool() const;
 
     SingleToolPanel* panel_ = nullptr;
-    int kind_ = 0;
-    int variant_ = 0;
+    SingleToolKind kind_;
+    CutToolDialogStart start_;
     double reference_ = 0;
     bool ok_ = false;
     bool closed_ = false;

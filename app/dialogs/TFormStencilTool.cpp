@@ -14,6 +14,7 @@
 #include <functional>
 #include <numbers>
 
+#include "app/core/Length.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/StandardToolDiameters.h"
 #include "app/core/TextRewrites.h"
@@ -26,16 +27,16 @@
 #include "app/dialogs/ValueLists.h"
 #include "app/mainwindow/FormLook.h"
 #include "app/mainwindow/ProgramMainSettings.h"
-#include "app/mainwindow/SmallCommandRules.h"
 #include "app/writers/MachineProfile.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/ToolParameters.h"
 
 namespace {
 
-constexpr double kInchPerMm = 0.03937007874015748;
 constexpr int32_t kVFlag = 0x80000;
 constexpr int kToolTableStencilMode = 32;
+// The stencil tool's tip allowance in the penetration depth (inches).
+constexpr double kStencilTipAllowanceInch = 0.01;
 
 struct StencilToolType {
     const char* name;
@@ -134,8 +135,8 @@ double StencilCutDepthMil(double dMil, double tMil, int32_t type, double mMil) {
 }
 
 double StencilPenetrationDepth(double diameterInch, double tipInch, int32_t type, double mMil) {
-    return 0.001 * mMil +
-           0.001 * ToolDepthForCutWidth(diameterInch * 1000, tipInch * 1000, type, 0.001 * mMil, GetToolKindTipSize(4));
+    return 0.001 * mMil + 0.001 * ToolDepthForCutWidth(diameterInch * 1000, tipInch * 1000, type, 0.001 * mMil,
+                                                       kStencilTipAllowanceInch);
 }
 
 std::string StencilDepthCaption(double zMil, bool metric) {
@@ -315,7 +316,7 @@ TFormStencilTool::TFormStencilTool(QWidget* owner, const ToolRecord& tool, const
 
 double TFormStencilTool::ReadMils(const QComboBox* box) const {
     const double number = ReadComboDouble(box);
-    return DisplayIsMetric() ? number * kInchPerMm * 1000 : number;
+    return DisplayIsMetric() ? number * Length::kInchPerMm * 1000 : number;
 }
 
 void TFormStencilTool::ShowAll() {
@@ -390,7 +391,7 @@ void TFormStencilTool::ComboBoxDiameterChange() {
 
 void TFormStencilTool::ComboBoxTChange() {
     if (updating_) return;
-    double tip = ReadComboDouble(ComboBoxT) * (DisplayIsMetric() ? kInchPerMm : 0.001);
+    double tip = ReadComboDouble(ComboBoxT) * (DisplayIsMetric() ? Length::kInchPerMm : 0.001);
     bool clamped = false;
     if (tip >= tool_.Diameter - 0.00005) {
         tip = tool_.Diameter - 0.00005;

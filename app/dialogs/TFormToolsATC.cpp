@@ -155,22 +155,6 @@ void DrawProjectToolItem(QPainter& painter, const QListWidget* list, int row, co
     ToolRecord tool{};
     int32_t holder = 0;
     if (!GetToolByKey(key, tool, holder)) return;
-    painter.setPen(selected ? Qt::yellow : Qt::black);
-    painter.drawPixmap(rect.left() + 2, rect.top() + 3, HolderPicture(holder > 0 ? holder : kNoHolderPicture));
-    const QFontMetrics metrics(painter.font());
-    painter.drawText(rect.left() + kPictureSize + 8, rect.top() + 6 + metrics.ascent(),
-                     QString::fromStdString(ToolKeyLabel(key)));
-    const int summaryX = rect.left() + kPictureSize + 6 + metrics.horizontalAdvance("Marking Drill T0") + 8;
-    std::string line;
-    FormatToolSummaryFull(&line, tool, 1);
-    painter.drawText(summaryX, rect.top() + 1 + metrics.ascent(), QString::fromLatin1(line.c_str()));
-    FormatToolSummaryFull(&line, tool, 2);
-    painter.drawText(summaryX, rect.top() + 1 + metrics.height() + metrics.ascent(), QString::fromLatin1(line.c_str()));
-
-    // Columns left to right; each starts where its box and the boxes to its
-    // right begin.
-    const int widths[6] = {columns.speed,      columns.feed, columns.plunge,
-                           columns.toolNumber, columns.peck, columns.depth};
     int32_t toolId = tool.ToolID;
     // No number of its own (below 1): the number its program calls it by.
     if (columns.toolNumber > 0 && toolId < 1) {
@@ -186,6 +170,24 @@ void DrawProjectToolItem(QPainter& painter, const QListWidget* list, int row, co
         int32_t operation = 0;
         ResolveToolNumber(key, &operation, &toolId);
     }
+    painter.setPen(selected ? Qt::yellow : Qt::black);
+    painter.drawPixmap(rect.left() + 2, rect.top() + 3, HolderPicture(holder > 0 ? holder : kNoHolderPicture));
+    const QFontMetrics metrics(painter.font());
+    // Beside a number column the row is named by the number its programs
+    // call, the number the column shows.
+    const std::string label = columns.toolNumber > 0 ? CalledToolLabel(key, toolId) : ToolKeyLabel(key);
+    painter.drawText(rect.left() + kPictureSize + 8, rect.top() + 6 + metrics.ascent(), QString::fromStdString(label));
+    const int summaryX = rect.left() + kPictureSize + 6 + metrics.horizontalAdvance("Marking Drill T00") + 8;
+    std::string line;
+    FormatToolSummaryFull(&line, tool, 1);
+    painter.drawText(summaryX, rect.top() + 1 + metrics.ascent(), QString::fromLatin1(line.c_str()));
+    FormatToolSummaryFull(&line, tool, 2);
+    painter.drawText(summaryX, rect.top() + 1 + metrics.height() + metrics.ascent(), QString::fromLatin1(line.c_str()));
+
+    // Columns left to right; each starts where its box and the boxes to its
+    // right begin.
+    const int widths[6] = {columns.speed,      columns.feed, columns.plunge,
+                           columns.toolNumber, columns.peck, columns.depth};
     const std::string texts[6] = {FormatToolSpeedText(tool.speed, key),
                                   FormatToolFeedText(tool.FeedRate, key, metric),
                                   FormatToolPlungeText(tool.PlungeRate, key, metric),

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/core/JobToolWidths.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/NumberText.h"
 #include "app/core/ProgramClock.h"
@@ -188,7 +189,7 @@ bool TFormVectorText::Render(bool write, QPainter* painter) {
     std::unique_ptr<PainterCanvas> canvas;
     if (painter) {
         const double scale = VectorTextScale(settings.fontSize);
-        const int width = static_cast<int>(std::floor(ProgramMainSettings().routeToolMil * 8.2 / scale + 0.5));
+        const int width = static_cast<int>(std::floor(JobInsulationWidth().Mil() * 8.2 / scale + 0.5));
         painter->setPen(QPen(Qt::black, std::max(width, 1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         canvas = std::make_unique<PainterCanvas>(*painter);
     }

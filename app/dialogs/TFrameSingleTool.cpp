@@ -2,7 +2,9 @@
 
 #include <QMetaObject>
 
+#include "app/dialogs/SingleToolPanel.h"
 #include "app/dialogs/TFormToolTable.h"
+#include "app/writers/MachineProfile.h"
 
 TFrameSingleTool::TFrameSingleTool(QWidget* parent) : SingleToolPanel(parent, true) {
     setObjectName("FrameSingleTool1");
@@ -11,7 +13,7 @@ TFrameSingleTool::TFrameSingleTool(QWidget* parent) : SingleToolPanel(parent, tr
     };
     diameterChanged = [this] { Post(UM_TOOLFRAME_DIAMETER_CHANGED); };
     okClicked = [this] { Post(UM_TOOLFRAME_OK); };
-    selectToolClicked = [this] { SelectToolFromTable(kind_ | kToolTableAddFlag, 0); };
+    selectToolClicked = [this] { SelectToolFromTable(ToolTableFilterOf(kind_) | kToolTableAddFlag, 0); };
 }
 
 void TFrameSingleTool::Post(int message) {
@@ -23,18 +25,21 @@ void TFrameSingleTool::Post(int message) {
         Qt::QueuedConnection);
 }
 
-void TFrameSingleTool::SetKind(int kind) {
+void TFrameSingleTool::SetKind(SingleToolKind kind) {
     kind_ = kind;
     switch (kind) {
-        case 2:
-            Configure(MillingTypeList(), 3);
+        case SingleToolKind::kRubOut:
+            Configure(MillingTypeList(), kOperationRubout);
             break;
-        case 8:
-            Configure(CuttingTypeList(), 2);
+        case SingleToolKind::kCut:
+            Configure(CuttingTypeList(), kOperationCut);
             SetPictureShown(false);
             break;
-        default:
-            Configure(MillingTypeList(), 0);
+        case SingleToolKind::kInsulation:
+        case SingleToolKind::kMarkingDrill:
+        case SingleToolKind::kDrillEntryPoint:
+        case SingleToolKind::kFinalCut:
+            Configure(MillingTypeList(), kOperationRoute);
             break;
     }
     ResetChanges();

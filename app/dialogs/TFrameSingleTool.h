@@ -18,10 +18,9 @@ class TFrameSingleTool : public SingleToolPanel {
 public:
     explicit TFrameSingleTool(QWidget* parent);
 
-    // 1 insulation (milling list, operation 0), 2 rub-out (operation 3),
-    // 8 cut (cutting list, operation 2, no picture).
-    void SetKind(int kind);
-    int Kind() const { return kind_; }
+    // Rub-out: the milling list, operation 3; cut: the cutting list,
+    // operation 2, no picture; any other kind the milling list, operation 0.
+    void SetKind(SingleToolKind kind);
     // Takes the record of slot index and shows it.
     void LoadTool(const ToolSlotArray& slots, int index);
     // Copies the edited record into the slot the frame holds.
@@ -34,6 +33,6 @@ public:
 private:
     void Post(int message);
 
-    int kind_ = 1;
+    SingleToolKind kind_ = SingleToolKind::kInsulation;
     int index_ = -1;
 };

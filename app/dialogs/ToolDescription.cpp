@@ -41,13 +41,10 @@ std::string ToolDescription(const ToolRecord& tool) {
 }
 
 std::optional<std::string> RefreshedToolDescription(const std::string& comment, const ToolRecord& tool) {
-    static const std::regex description(R"(^(V-bit [0-9]+ deg|End mill|Drill|Router) ([0-9]+(\.([0-9]+))?) mm$)");
-    std::smatch m;
-    if (!std::regex_match(comment, m, description)) return std::nullopt;
-    const std::string kind = KindWords(tool.Type);
-    // The diameter the text gives, to the half of its last digit.
-    const double halfStep = 0.5 * std::pow(10.0, -static_cast<double>(m[4].length()));
-    const bool sameSize = std::fabs(std::stod(m[2]) - tool.Diameter * 25.4) <= halfStep + 1e-9;
-    if (m[1] == kind && sameSize) return std::nullopt;
-    return ToolDescription(tool);
+    static const std::regex description(R"(^(V-bit [0-9]+ deg|End mill|Drill|Router) [0-9]+(\.[0-9]+)? mm$)");
+    if (!std::regex_match(comment, description)) return std::nullopt;
+    // A description follows every edit: it is the tool's own or it is stale.
+    const std::string now = ToolDescription(tool);
+    if (comment == now) return std::nullopt;
+    return now;
 }

@@ -10,9 +10,11 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "app/core/Length.h"
 #include "app/core/ToolKey.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/dialogs/DialogUnits.h"
+#include "app/dialogs/SingleToolPanel.h"
 #include "app/dialogs/TFrameSingleTool.h"
 #include "app/machine/ToolChangeSupport.h"
 #include "app/writers/DisplayValues.h"
@@ -27,9 +29,9 @@ const QColor kSelected(0x56, 0x76, 0xF3);  // 0xF37656 as blue 0xF3, green 0x76,
 std::string LengthText(double inches) {
     char text[64];
     if (DisplayIsMetric())
-        std::snprintf(text, sizeof text, "%.3f mm", RoundToStep(inches * 25.4, 0.001));
+        std::snprintf(text, sizeof text, "%.3f mm", RoundToStep(MmFromInch(inches), 0.001));
     else
-        std::snprintf(text, sizeof text, "%.1f mil", RoundToStep(inches * 1000, 0.1));
+        std::snprintf(text, sizeof text, "%.1f mil", RoundToStep(MilFromInch(inches), 0.1));
     return text;
 }
 
@@ -131,7 +133,7 @@ void StatePicture::paintEvent(QPaintEvent*) {
     }
 }
 
-ToolSlotDialog::ToolSlotDialog(QWidget* owner, ToolSlotArray& slots, int frameKind, int summaryOperation)
+ToolSlotDialog::ToolSlotDialog(QWidget* owner, ToolSlotArray& slots, SingleToolKind frameKind, int summaryOperation)
     : QDialog(owner), slots_(slots) {
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout();

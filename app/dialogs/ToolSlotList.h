@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/core/ToolSlotTables.h"
+#include "app/dialogs/SingleToolPanel.h"
 
 class QComboBox;
 class QGridLayout;
@@ -56,7 +57,7 @@ private:
 // slot, the frame's messages and an options grid below the list.
 class ToolSlotDialog : public QDialog {
 public:
-    ToolSlotDialog(QWidget* owner, ToolSlotArray& slots, int frameKind, int summaryOperation);
+    ToolSlotDialog(QWidget* owner, ToolSlotArray& slots, SingleToolKind frameKind, int summaryOperation);
 
     // Stores the frame's tool into its slot and loads the selected row.
     void ListBoxToolsClick();

@@ -76,16 +76,6 @@ void InvertBytes(uint8_t* buffer, int n) {
     for (int i = 0; i < n; ++i) buffer[i] = static_cast<uint8_t>(~buffer[i]);
 }
 
-void OrBuffer(uint8_t* destination, const uint8_t* source, int n) {
-    if (n <= 0) return;
-    const int words = n / 4;
-    for (int i = 0; i < words; ++i) {
-        StoreWord<uint32_t>(destination + 4 * i,
-                            LoadWord<uint32_t>(destination + 4 * i) | LoadWord<uint32_t>(source + 4 * i));
-    }
-    for (int i = words * 4; i < n; ++i) destination[i] |= source[i];
-}
-
 void OrMaskRows(uint8_t* raster, const uint8_t* mask, int rowBytes, int rows, int wordsPerRow, int wordBits) {
     Dispatch<RowOp::Or>(raster, mask, rowBytes, rows, wordsPerRow, wordBits);
 }

@@ -10,9 +10,6 @@
 
 // Flips every bit of n bytes.
 void InvertBytes(uint8_t* buffer, int n);
-// ORs n bytes of source into destination: whole 32-bit words first, then the
-// n mod 4 bytes left.
-void OrBuffer(uint8_t* destination, const uint8_t* source, int n);
 
 // Sets (set true) or clears the pixels first .. last (both included, first <=
 // last) of one 1-bit row, most significant bit first.

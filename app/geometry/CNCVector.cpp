@@ -252,12 +252,6 @@ void CNCVector::FreeRuboutList() {
     FreeContourRecords(&IpdContours);
 }
 
-bool CNCVector::DeleteSourceBitmap() {
-    if (!SourceBitmap) return false;
-    SourceBitmap.reset();
-    return true;
-}
-
 void CNCVector::SetRelativeOffset(double dx, double dy) {
     PathOffsetX = RelOffsetX = dx;
     PathOffsetY = RelOffsetY = dy;

@@ -56,6 +56,12 @@ struct ForcedInsulationPoint {
 struct ForcedInsulationPath {
     std::vector<ForcedInsulationPoint> points;
 };
+// A place where the first insulation tool leaves two copper islands joined
+// (layer dots).
+struct JoinedCopperPoint {
+    double x;
+    double y;
+};
 
 // A breakout tab of a cut-out layer (inches): the contour point it was
 // placed at, the cut points before and after it, their middle, and the
@@ -168,7 +174,6 @@ public:
     void FreeRuboutList();     // IpdContours
     // The same for a list held elsewhere (*member set to null).
     static void FreeContourRecords(Tarray** member);
-    bool DeleteSourceBitmap();
     void SetRelativeOffset(double dx, double dy);
     // Readies the layer for one tool's computation.  positive: dark Gerber
     // elements are copper on this layer (the Gerber layer's image polarity
@@ -294,7 +299,7 @@ public:
     LayerKind ObjectKind = LayerKind::kNone;
     ViewRecord View;  // the layer's copy of the pass's view record
     CanvasDevice* Canvas = nullptr;
-    double DrawToolDiameter = 0;
+    double DrawToolDiameter = 0;  // dots: the pen of the route-width drawing, 0 thin
     uint8_t ClipValid = 0;
     int32_t ClipRect[4] = {};  // left, top, right, bottom
     const ChainPoint* CurrentChainPoints = nullptr;
@@ -551,9 +556,8 @@ public:
     };
     void DrawDrillHits(TDrill* drill, uint32_t displayFlags, bool highlighted, bool rectangleSelection);
     // A rectangle in inches (left X, bottom Y, right X, top Y) as five
-    // canvas points (closed) and as the canvas box they span.
+    // canvas points (closed).
     void WorldRectCorners(int32_t out[10], const double rect[4]) const;
-    void WorldRectToCanvas(int32_t out[4], const double rect[4]) const;
     // A layer rectangle replaced by the box of its corners turned with the
     // layer rotation (unchanged without rotation).
     void RectToWorld(TRect& rect) const;
@@ -579,10 +583,8 @@ public:
     bool WriteForcedInsulationClipped(CNCVector* source, bool side, int32_t tool);
 
     // ---- forced insulation (ForcedInsulation.cpp, boarddraw) ----------------
-    // Recomputes ForcedInsulationPaths from the polygon vector PolyPaths3:
-    // the Voronoi centre lines between different copper outlines of each
-    // polygon.  Progress goes to a row of the host (may be null).
-    void ProcessForcedInsulation(ToolpathProgress* host = nullptr);
+    // ForcedInsulationPaths are the Voronoi centre lines between different
+    // copper outlines of each polygon of PolyPaths3 (ComputeForcedInsulation).
     void ClearForcedInsulation();
     int32_t GetForcedInsulationCount() const;
     double GetForcedInsulationLength() const { return ForcedInsulationLength; }
@@ -648,6 +650,9 @@ public:
     double ForcedInsulationLength = 0;
     double ForcedOriginX = 0;
     double ForcedOriginY = 0;
+    // Where the first tool leaves copper islands joined, found in the same
+    // polygons and with the same origin.
+    std::vector<JoinedCopperPoint> JoinedPlaces;
     double ViewScaleX = 1;  // canvas pixels per dot
     double ViewScaleY = 1;
     double RuboutOffsetX = 0;  // dots, added to every rub-out point by WriteRuboutGCode

@@ -42,22 +42,6 @@ bool RectsOverlap(const TRect& a, const TRect& b) {
     return (aSpansBInX && bSpansAInY) || (bSpansAInX && aSpansBInY);
 }
 
-TRect* CopyTRect(TRect* destination, const TRect* source) {
-    *destination = *source;
-    return destination;
-}
-
-int32_t CompareRowThenColumn(const void* a, const void* b) {
-    int32_t ax, ay, bx, by;
-    std::memcpy(&ax, a, 4);
-    std::memcpy(&ay, static_cast<const char*>(a) + 4, 4);
-    std::memcpy(&bx, b, 4);
-    std::memcpy(&by, static_cast<const char*>(b) + 4, 4);
-    if (ay != by) return ay < by ? -1 : 1;
-    if (ax != bx) return ax < bx ? -1 : 1;
-    return 0;
-}
-
 bool AlwaysContinue(CNCVector*, int, void*) {
     return true;
 }

@@ -34,10 +34,6 @@ int32_t ArcSegmentCount(int32_t maximumCount, ArcRadius radius, ChordTolerance t
 // True when a corner of one rectangle lies in the other (bounds inclusive) or
 // the two cross.
 bool RectsOverlap(const TRect& a, const TRect& b);
-TRect* CopyTRect(TRect* destination, const TRect* source);
-
-// qsort order of records that start with int32 x and y: by y, then by x.
-int32_t CompareRowThenColumn(const void* a, const void* b);
 
 // The progress callback of a layer's long loops: shows nothing, goes on.
 bool AlwaysContinue(CNCVector* layer, int percent, void* token);

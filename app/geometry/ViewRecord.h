@@ -45,10 +45,6 @@ struct ViewRecord {
     double ViewMirrorHeight = 0;   // dots
     double ViewResolution = 1000;  // dots per inch
     CanvasDevice* ViewCanvas = nullptr;
-    double ViewRouteWidth = 0;  // dots
-    double ViewRouteWidthMil = 0;
-    double ViewRouteWidth2 = 0;
-    double ViewRouteWidthMil2 = 0;
     double ViewPenWidthOverride = 0;  // dots
     double ViewOutlineWidth = 0;      // dots
     int32_t PaletteIndex = 0;         // 0 top, 1 bottom, 2 highlight, 3 inverted background
@@ -80,6 +76,7 @@ struct BoardViewOptions {
     bool ToolDisplay[8] = {true, true, true, true, true, true, true, true};  // per tool index; 1 to 7 are read
     bool RuboutDisplay = true;  // rub-out paths are shown
     bool ForcedInsulationDisplay = true;  // forced-insulation paths and the joined areas are shown
+    bool JoinedCopperDisplay = false;     // the joined areas also without forced insulation (the detector is on)
     bool MergePenOption = false;      // path lists are drawn with the merge raster operation
     uint32_t JoinedPathColor = 0x00FFFF;  // colour word of the joined copper and T1 paths
 };

@@ -45,3 +45,75 @@ constexpr bool IsShapeOfItsOwn(ApertureShapeType shape) {
     }
     return false;
 }
+
+// The standard shapes (circle, rectangle, obround, polygon) carry their
+// hole after their sizes: the index of the hole's first value (1 for the
+// circle, 2 for the rectangle and the obround, 3 for the polygon); -1 for
+// every other shape.
+constexpr int StandardHoleIndex(ApertureShapeType shape) {
+    switch (shape) {
+        case ApertureShapeType::kCircle:
+            return 1;
+        case ApertureShapeType::kRectangle:
+        case ApertureShapeType::kObround:
+            return 2;
+        case ApertureShapeType::kPolygon:
+            return 3;
+        case ApertureShapeType::kNoAperture:
+        case ApertureShapeType::kUnknown:
+        case ApertureShapeType::kMacroCircle:
+        case ApertureShapeType::kThermal:
+        case ApertureShapeType::kMacroPolygon:
+        case ApertureShapeType::kMoire:
+        case ApertureShapeType::kOutline:
+        case ApertureShapeType::kLine:
+            return -1;
+    }
+    return -1;
+}
+
+// Shapes a draw sweeps as a stroke with round ends of the aperture's width,
+// and whose flash is a disc or an obround: the standard circle and obround,
+// and a record without a usable aperture.  A rectangle's draw sweeps its
+// corners; the shapes of their own are never stroked.
+constexpr bool StrokesWithRoundEnds(ApertureShapeType shape) {
+    switch (shape) {
+        case ApertureShapeType::kNoAperture:
+        case ApertureShapeType::kUnknown:
+        case ApertureShapeType::kCircle:
+        case ApertureShapeType::kObround:
+            return true;
+        case ApertureShapeType::kRectangle:
+        case ApertureShapeType::kMacroCircle:
+        case ApertureShapeType::kThermal:
+        case ApertureShapeType::kPolygon:
+        case ApertureShapeType::kMacroPolygon:
+        case ApertureShapeType::kMoire:
+        case ApertureShapeType::kOutline:
+        case ApertureShapeType::kLine:
+            return false;
+    }
+    return false;
+}
+
+// The standard apertures a record may carry a round or rectangular hole
+// in: circle, obround and rectangle.
+constexpr bool IsHoledStandardShape(ApertureShapeType shape) {
+    switch (shape) {
+        case ApertureShapeType::kCircle:
+        case ApertureShapeType::kObround:
+        case ApertureShapeType::kRectangle:
+            return true;
+        case ApertureShapeType::kNoAperture:
+        case ApertureShapeType::kUnknown:
+        case ApertureShapeType::kMacroCircle:
+        case ApertureShapeType::kThermal:
+        case ApertureShapeType::kPolygon:
+        case ApertureShapeType::kMacroPolygon:
+        case ApertureShapeType::kMoire:
+        case ApertureShapeType::kOutline:
+        case ApertureShapeType::kLine:
+            return false;
+    }
+    return false;
+}

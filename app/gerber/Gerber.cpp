@@ -120,6 +120,23 @@ void Gerber::AddMissingAperture(int dCode) {
     missingApertures->Put(nullptr, static_cast<uint64_t>(dCode));
 }
 
+bool IsMacroPrimitiveCode(int primitiveCode) {
+    switch (primitiveCode) {
+        case 1:
+        case 2:
+        case 20:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 21:
+        case 22:
+            return true;
+        default:
+            return false;
+    }
+}
+
 Aperture* Gerber::NewMacroPrimitive(int primitiveCode) {
     switch (primitiveCode) {
         case 1:

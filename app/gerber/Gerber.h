@@ -8,7 +8,8 @@
 // All lengths are doubles in dots: a file value in inches times the dots per
 // inch given at construction, with y turned over so that it grows downwards
 // as in a raster.  Reading never stops on bad input: unknown commands are
-// skipped; the layer is marked failed by more than 50 unknown characters in
+// skipped, and those that would change the image are named in the
+// warnings; the layer is marked failed by more than 50 unknown characters in
 // data blocks, by an empty object list, or by a fault in the bounding-box
 // pass.  Diagnostics go to the debug log; warnings collects what a user
 // should be told.
@@ -19,7 +20,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberObjectStore.h"
 #include "app/gerber/GerberShape.h"
+#include "app/gerber/LoadTransform.h"
 
 class Tarray;
 class TBitmapDraw;
@@ -95,6 +99,9 @@ public:
     template <class T>
     T* NewAperture();
     Aperture* NewMacroPrimitive(int primitiveCode);
+    // Room for one more aperture within what the file's size allows; past
+    // it the layer fails and reading stops.
+    bool ApertureRoomLeft();
     // Links an aperture at the tail of a list, with the layer's current block
     // text, line number, growth and units.
     void AppendAperture(ApertureList& list, Aperture* aperture);
@@ -176,6 +183,13 @@ public:
     // Unknown characters counted in data blocks (overlong coordinates count
     // one each).
     int unknownCharacters = 0;
+    // Flashes and draws (arcs among them) asked for while the D code
+    // selected named no aperture, by that D code: none of them draws.
+    struct MissingApertureUses {
+        int64_t flashes = 0;
+        int64_t strokes = 0;
+    };
+    std::map<int, MissingApertureUses> missingApertureUses;
 
     // --- Drawing into a 1-bit raster (MSB first, a set bit is copper in a
     // positive image) ---
@@ -251,16 +265,25 @@ private:
     void ReadFormatBlock();
     void ReadMirrorBlock();
     void ReadStepRepeatBlock();
+    // %LM, %LR and %LS: the aperture transformation of the objects after them.
+    void ReadLoadBlock(ReaderState& state);
+    // A parameter block the reader does not apply: one that would change the
+    // image as written (all but attributes, names and zero offsets) names
+    // the layer in a warning, once per parameter.
+    void PassParameterBlock();
+    void WarnNotApplied(const std::string& meaning, const std::string& why);
+    // The aperture the next flash (stroke false) or draw takes under the
+    // transformation loaded; a region's is the region aperture as it is.
+    Aperture* ApertureInUse(ReaderState& state, bool stroke);
     void SelectPolarityCopy(ReaderState& state, bool dark);
     void ReadDataBlock(ReaderState& state);
     void SelectAperture(ReaderState& state, int dCode);
-    void MakeArc(ReaderState& state);
+    void MakeArc(ReaderState& state, Aperture* aperture);
     void MakeObject(ReaderState& state, Aperture* aperture, double a, double b, double c, double d, double radius,
                     int kind);
     void DefineAperture();
     void DefineMacro();
     void EvaluatePrimitive(TCalcClassGerber& calc, Aperture* primitive);
-    bool ApertureRoomLeft();
     void ComputeBoundingBox();
     void Warn(const std::string& text);
 
@@ -286,6 +309,10 @@ private:
 
     std::vector<std::unique_ptr<Aperture>> apertures_;
     std::unordered_map<int, Aperture*> firstByDCode_;
+    LoadedApertures loadedApertures_;
+    // The parameters, and the D codes of strokes, a warning has named as not
+    // applied.
+    std::set<std::string> parametersNotApplied_;
     GerberObjectStore objects_;
     std::deque<ApertureEdgeNode> edgeNodePool_;
     std::deque<ApertureSpanNode> spanNodePool_;
@@ -293,6 +320,10 @@ private:
     // handing over the list reads none of its records.
     int64_t outlineRecords_ = 0;
 };
+
+// The codes of the format's macro primitives (1, 2, 20, 4, 5, 6, 7, 21,
+// 22); NewMacroPrimitive makes a primitive that draws nothing of any other.
+bool IsMacroPrimitiveCode(int primitiveCode);
 
 template <class T>
 T* Gerber::NewAperture() {

@@ -131,6 +131,9 @@ void Gerber::DefineAperture() {
         AppendAperture(standardList, primitive);
         previous = primitive;
     }
+    if (!previous && !stopReading_)
+        Warn("D" + std::to_string(dCode) + " names the macro '" + macroName +
+             "', which the file does not define before it: D" + std::to_string(dCode) + " is not defined");
 }
 
 void Gerber::EvaluatePrimitive(TCalcClassGerber& calc, Aperture* primitive) {
@@ -199,6 +202,9 @@ void Gerber::DefineMacro() {
         }
         if (star < 0 || star == readPosition_) return;
         if (!ApertureRoomLeft()) return;
+        if (!IsMacroPrimitiveCode(code))
+            Warn("macro '" + macroName + "' has a primitive of code " + std::to_string(code) +
+                 ", which is no primitive of the format: it draws nothing");
         Aperture* macro = NewMacroPrimitive(code);
         macro->macroName = macroName;
         macro->primitiveCode = code;

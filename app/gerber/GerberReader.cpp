@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/core/DebugLog.h"
 #include "app/gerber/ArcExtents.h"
 #include "app/gerber/Gerber.h"
+#include "app/gerber/LoadTransform.h"
 
 namespace {
 
@@ -39,6 +42,9 @@ struct Gerber::ReaderState {
     int regionState = kOutsideRegion;
     Aperture* savedAperture = nullptr;
     bool dInRegion = false;
+    LoadTransform load;
+    // The D code last selected when it named no aperture.
+    int missingDCode = 0;
     // The last letter handled was a D01, D02 or D03 code.
     bool dSeen = false;
     // The current block's words; the arc offsets as written in the file
@@ -92,6 +98,8 @@ void Gerber::DispatchBlock(ReaderState& state) {
             SelectPolarityCopy(state, true);
         } else if (At("%LPC")) {
             SelectPolarityCopy(state, false);
+        } else if (At("%LM") || At("%LR") || At("%LS")) {
+            ReadLoadBlock(state);
         } else if (At("%IPPOS")) {
             imagePositive = negative_ ? 0 : 1;
         } else if (At("%IPNEG")) {
@@ -121,6 +129,7 @@ void Gerber::DispatchBlock(ReaderState& state) {
         } else {
             recognised = false;
             for (const char* prefix : kIgnored) recognised = recognised || At(prefix);
+            PassParameterBlock();
         }
         if (recognised) state.dSeen = false;
         return;
@@ -207,6 +216,115 @@ void Gerber::ReadStepRepeatBlock() {
     }
 }
 
+void Gerber::ReadLoadBlock(ReaderState& state) {
+    const char which = block_[2];
+    readPosition_ = 3;
+    if (which == 'M') {
+        const std::string value = ReadName();
+        if (value == "N" || value == "X" || value == "Y" || value == "XY") {
+            state.load.mirrorX = value == "X" || value == "XY";
+            state.load.mirrorY = value == "Y" || value == "XY";
+        } else {
+            WarnNotApplied("load mirroring", "its value is not N, X, Y or XY");
+        }
+        return;
+    }
+    const double value = ReadNumber();
+    const bool number = !NumberMissing() && std::isfinite(value) && (readPosition_ >= blockLength_ || At("*"));
+    if (which == 'R' && number) {
+        state.load.rotationDegrees = value;
+    } else if (which == 'S' && number && value > 0) {
+        state.load.scale = value;
+    } else {
+        WarnNotApplied(which == 'R' ? "load rotation" : "load scaling",
+                       which == 'R' ? "its value is no angle" : "its value is no factor above 0");
+    }
+}
+
+namespace {
+
+// The text of a parameter block after its code, without the final "*".
+std::string ParameterValue(const char* block) {
+    std::string value = std::strlen(block) > 3 ? std::string(block + 3) : std::string();
+    if (!value.empty() && value.back() == '*') value.pop_back();
+    return value;
+}
+
+// Every number of the value is 0 (letters between them name the axes).
+bool AllZero(const std::string& value) {
+    for (char c : value)
+        if ((c >= '1' && c <= '9') || c == 'L' || c == 'C') return false;
+    return true;
+}
+
+struct PassedParameter {
+    const char* code;
+    const char* meaning;
+    // True when the value changes nothing of the image (null: never).
+    bool (*changesNothing)(const std::string& value);
+};
+
+bool Always(const std::string&) {
+    return true;
+}
+
+constexpr PassedParameter kPassedParameters[] = {
+    // Names, attributes and plotter settings: no part of the image.
+    {"LN", "level name", Always},
+    {"IN", "image name", Always},
+    {"PF", "plotter film", Always},
+    {"IC", "input code", Always},
+    {"TF", "file attribute", Always},
+    {"TA", "aperture attribute", Always},
+    {"TO", "object attribute", Always},
+    {"TD", "attribute deletion", Always},
+    {"AS", "axis select", [](const std::string& value) { return value == "AXBY"; }},
+    {"IR", "image rotation", AllZero},
+    {"IJ", "image justify", AllZero},
+    {"IO", "image offset", AllZero},
+    {"RO", "rotation", AllZero},
+    {"KO", "knockout", [](const std::string& value) { return value.empty(); }},
+    {"AB", "block aperture", nullptr},
+    {"IF", "include file", nullptr},
+};
+
+}  // namespace
+
+void Gerber::PassParameterBlock() {
+    const char* block = block_.get();
+    const std::string value = ParameterValue(block);
+    for (const PassedParameter& parameter : kPassedParameters) {
+        if (!At((std::string("%") + parameter.code).c_str())) continue;
+        if (!parameter.changesNothing || !parameter.changesNothing(value))
+            WarnNotApplied(parameter.meaning, "the layer is drawn without it");
+        return;
+    }
+    WarnNotApplied("a parameter this reader does not know", "the layer is drawn without it");
+}
+
+void Gerber::WarnNotApplied(const std::string& meaning, const std::string& why) {
+    const std::string code(block_.get() + 1, std::min<size_t>(2, std::strlen(block_.get() + 1)));
+    if (!parametersNotApplied_.insert(code).second) return;
+    std::string text(block_.get());
+    if (!text.empty() && text.back() == '*') text.pop_back();
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
+    DebugPrintf("Gerber: line %d: %s not applied\r\n", blockLine_ + 1, text.c_str());
+    Warn(text + " (" + meaning + ", line " + std::to_string(blockLine_ + 1) + ") is not applied: " + why);
+}
+
+Aperture* Gerber::ApertureInUse(ReaderState& state, bool stroke) {
+    if (state.regionOpen) return state.aperture;
+    Aperture* loaded = ApertureUnderLoad(*this, loadedApertures_, state.aperture, state.load, stroke);
+    if (loaded || !state.aperture || stopReading_) return loaded;
+    // A stroke sweeps a standard shape only: it keeps the aperture as
+    // defined, and the layer says so once for the D code.
+    const std::string code = "D" + std::to_string(std::abs(state.aperture->dCode));
+    if (parametersNotApplied_.insert(code).second)
+        Warn(code + " draws with its shape as defined: under the %LM, %LR and %LS loaded (line " +
+             std::to_string(blockLine_ + 1) + ") it is no shape a draw or an arc can sweep");
+    return state.aperture;
+}
+
 void Gerber::SelectPolarityCopy(ReaderState& state, bool dark) {
     state.dark = dark ? 1 : 0;
     state.clear = dark ? 0 : 1;
@@ -229,7 +347,10 @@ void Gerber::SelectAperture(ReaderState& state, int dCode) {
         found = FindAperture(dCode);
     }
     state.aperture = found;
-    if (!found) AddMissingAperture(dCode);
+    if (!found) {
+        AddMissingAperture(dCode);
+        state.missingDCode = dCode;
+    }
 }
 
 void Gerber::MakeObject(ReaderState& state, Aperture* aperture, double a, double b, double c, double d, double radius,
@@ -245,6 +366,7 @@ void Gerber::MakeObject(ReaderState& state, Aperture* aperture, double a, double
         }
         return;
     }
+    if (!aperture && state.regionState == kOutsideRegion) ++missingApertureUses[state.missingDCode].strokes;
     GerberObject object{};
     object.a = a;
     object.b = b;
@@ -355,7 +477,8 @@ void Gerber::ReadDataBlock(ReaderState& state) {
                     } else {
                         // Flashes at the point reached so far in this block,
                         // one object per primitive of a macro instance.
-                        for (Aperture* primitive = state.aperture; primitive && !stopReading_;
+                        if (!state.aperture && !state.regionOpen) ++missingApertureUses[state.missingDCode].flashes;
+                        for (Aperture* primitive = ApertureInUse(state, false); primitive && !stopReading_;
                              primitive = primitive->nextPrimitive) {
                             MakeObject(state, primitive, state.x, state.y, state.x, state.y, 0.0, kObjectFlash);
                         }
@@ -411,24 +534,25 @@ void Gerber::ReadDataBlock(ReaderState& state) {
     }
     if (given && state.exposure) {
         if (state.interpolation == 0) {
-            MakeObject(state, state.aperture, state.currentX, state.currentY, state.x, state.y, 0.0, kObjectDraw);
+            MakeObject(state, ApertureInUse(state, true), state.currentX, state.currentY, state.x, state.y, 0.0,
+                       kObjectDraw);
         } else if (state.interpolation == 1 || state.interpolation == 2) {
             if (state.i == 0.0 && state.j == 0.0) {
                 // A full turn of no radius is the aperture's image, as a
                 // draw of no length is; other arcs without offsets make
                 // nothing and leave the current point.
                 if (state.x == state.currentX && state.y == state.currentY)
-                    MakeObject(state, state.aperture, state.x, state.y, state.x, state.y, 0.0, kObjectDraw);
+                    MakeObject(state, ApertureInUse(state, true), state.x, state.y, state.x, state.y, 0.0, kObjectDraw);
                 return;
             }
-            MakeArc(state);
+            MakeArc(state, ApertureInUse(state, true));
         }
     }
     if (state.xGiven) state.currentX = state.x;
     if (state.yGiven) state.currentY = state.y;
 }
 
-void Gerber::MakeArc(ReaderState& state) {
+void Gerber::MakeArc(ReaderState& state, Aperture* aperture) {
     const double x0 = state.currentX;
     const double y0 = state.currentY;
     const double x1 = state.x;
@@ -458,7 +582,7 @@ void Gerber::MakeArc(ReaderState& state) {
     double end = std::atan2(y1 - centreY, x1 - centreX);
     if (!direction) std::swap(start, end);
     if (end <= start) end += 2 * kPi;
-    MakeObject(state, state.aperture, centreX, centreY, start, end, std::sqrt(radiusSquared), kObjectArc);
+    MakeObject(state, aperture, centreX, centreY, start, end, std::sqrt(radiusSquared), kObjectArc);
 }
 
 void Gerber::ComputeBoundingBox() {

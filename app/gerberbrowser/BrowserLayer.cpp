@@ -120,17 +120,9 @@ std::unique_ptr<BrowserLayer> LoadPickAndPlaceLayer(const std::string& path, int
 }  // namespace
 
 bool IsDrillFileWithoutHoles(const std::string& path, int mirrorFlags) {
-    std::FILE* file = Utf8FOpen(path.c_str(), "rb");
-    if (!file) return false;
-    char head[256] = {};
-    const size_t read = std::fread(head, 1, sizeof head - 1, file);
-    std::fclose(file);
-    const std::string start(head, read);
-    const size_t first = start.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos || start.compare(first, 3, "M48") != 0) return false;
     try {
         TDrill drill(path.c_str(), mirrorFlags);
-        return drill.Read() && !drill.HasHoles();
+        return drill.Read() && drill.OpensWithHeader && !drill.HasHoles();
     } catch (const EConvertError&) {
         return false;
     }

@@ -46,7 +46,6 @@ public:
 
     std::string path;
     BrowserLayerKind kind = BrowserLayerKind::Gerber;
-    int layerKindIndex = 0;
     LayerBox extents;
     double dotsPerInch = kBrowserLayerDpi;
     std::unique_ptr<Gerber> gerber;
@@ -64,7 +63,8 @@ std::unique_ptr<BrowserLayer> LoadBrowserLayer(const std::string& path, int mirr
                                                std::unique_ptr<TDrill>& drill,
                                                std::unique_ptr<TPickAndPlaceClass>& pickAndPlace);
 
-// A complete drill file (an Excellon header "M48" first, read to its end
-// line) that holds no hole, as a design program writes an empty NPTH file:
-// no layer, but the browser names it as what it is.
+// A complete drill file (opening with an Excellon header as the drill
+// reader tells, read to its end line) that holds no hole, as a design
+// program writes an empty NPTH file: no layer, but the browser names it as
+// what it is.
 bool IsDrillFileWithoutHoles(const std::string& path, int mirrorFlags);

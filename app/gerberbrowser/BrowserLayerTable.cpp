@@ -245,7 +245,6 @@ void BrowserLayerTable::ReloadMirrored(int flags) {
             old.pickAndPlace = std::move(list);
             continue;
         }
-        layer->layerKindIndex = old.layerKindIndex;
         FreeView(slot);
         views_[slot] = std::move(layer);
     }
@@ -288,7 +287,6 @@ bool BrowserLayerTable::OpenDrillFormat(const std::string& path) {
     std::unique_ptr<TPickAndPlaceClass> none;
     std::unique_ptr<BrowserLayer> layer = LoadBrowserLayer(path, mirrorFlags, borderInches, chosen, none);
     if (!layer || !layer->IsDrill()) return false;
-    layer->layerKindIndex = views_[slot]->layerKindIndex;
     FreeView(slot);
     views_[slot] = std::move(layer);
     roles.drills.Add(slot);
@@ -320,7 +318,6 @@ bool BrowserLayerTable::ReplaceView(int slot, const std::string& path) {
     std::unique_ptr<TPickAndPlaceClass> list;
     std::unique_ptr<BrowserLayer> layer = LoadBrowserLayer(path, mirrorFlags, borderInches, drill, list);
     if (!layer) return false;
-    layer->layerKindIndex = views_[slot]->layerKindIndex;
     FreeView(slot);
     views_[slot] = std::move(layer);
     events_.RowChanged(slot);

@@ -284,10 +284,7 @@ void GerberBrowserSession::GatherResult(const std::string& handOverFolder, bool 
     for (int s = 0; s < kExtraRoleSlots; ++s) result.extras[s] = GetRoleFilePath(roles.extras[s], handOverFolder, problems);
     result.somethingToImport = result.CountedPaths() > 0;
     result.drillSide = roles.drillSide;
-    std::vector<int> drillKinds;
-    for (size_t n = 0; n < next; ++n)
-        if (!result.drills[n].empty()) drillKinds.push_back(layers_.View(drillViews[n])->layerKindIndex);
-    if (!dualLayerWizard && singleLayerDesign && IsSingleSidedBottom(result, drillKinds)) {
+    if (!dualLayerWizard && singleLayerDesign && IsSingleSidedBottom(result)) {
         layers_.ReloadMirrored(layers_.mirrorFlags | kMirrorNegateY);
         FlipBottomToTop(result);
         roles.drillSide = 0;

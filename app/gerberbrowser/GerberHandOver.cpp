@@ -76,13 +76,11 @@ std::string MergeMechanicalTexts(const std::vector<std::string>& texts) {
     return merged;
 }
 
-bool IsSingleSidedBottom(const GerberBrowserResult& result, const std::vector<int>& drillLayerKinds) {
+bool IsSingleSidedBottom(const GerberBrowserResult& result) {
     if (!result.top.empty() || result.bottom.empty() || !result.stencilTop.empty()) return false;
     for (int slot : kTopSideExtras)
         if (!result.extras[slot].empty()) return false;
-    bool zero = false, other = false;
-    for (int kind : drillLayerKinds) (kind == 0 ? zero : other) = true;
-    return !(zero && other);
+    return true;
 }
 
 void FlipBottomToTop(GerberBrowserResult& result) {

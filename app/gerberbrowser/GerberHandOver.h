@@ -40,9 +40,8 @@ struct GerberBrowserResult {
 std::string MergeMechanicalTexts(const std::vector<std::string>& texts);
 
 // A bottom-only design: exactly one of top and bottom copper, the bottom;
-// no top-side extra path and no stencil top; the drill files' layer-kind
-// indexes not mixing 0 and others.
-bool IsSingleSidedBottom(const GerberBrowserResult& result, const std::vector<int>& drillLayerKinds);
+// no top-side extra path and no stencil top.
+bool IsSingleSidedBottom(const GerberBrowserResult& result);
 // Every bottom path moves to its top counterpart; the drill side becomes top.
 void FlipBottomToTop(GerberBrowserResult& result);
 

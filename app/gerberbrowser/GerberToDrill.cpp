@@ -1,16 +1,16 @@
 #include "app/gerberbrowser/GerberToDrill.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <vector>
 
 #include "app/core/DebugLog.h"
 #include "app/core/FileHandles.h"
 #include "app/gerber/Gerber.h"
+#include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
+#include "app/writers/ExcellonWriter.h"
 
 namespace {
 
@@ -21,18 +21,13 @@ struct Hit {
 
 int64_t ToolKey(double diameterInches) { return static_cast<int64_t>(std::floor(diameterInches * 100000.0 + 0.5)); }
 
-void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Append(std::string& text, const char* format, ...) {
-    char line[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    text += line;
-}
+// Diameters and coordinates in inches with six decimals.
+constexpr ExcellonTextForm kConversionForm{"\r\n", true, true, 6, {6}};
 
 std::string PassText(const std::map<int64_t, double>& tools, const std::vector<Hit>& hits, bool slots) {
-    std::string text = "M48\r\nINCH\r\n";
+    std::string text;
+    ExcellonLines lines(text, kConversionForm);
+    lines.Header({"INCH"});
     std::vector<int64_t> used;
     for (const auto& [key, diameter] : tools)
         for (const Hit& hit : hits)
@@ -40,20 +35,19 @@ std::string PassText(const std::map<int64_t, double>& tools, const std::vector<H
                 used.push_back(key);
                 break;
             }
-    for (size_t n = 0; n < used.size(); ++n)
-        Append(text, "T%02iC%f\r\n", static_cast<int>(n + 1), tools.at(used[n]));
-    text += "%\r\n";
+    for (size_t n = 0; n < used.size(); ++n) lines.DefineTool(static_cast<int>(n + 1), tools.at(used[n]));
+    lines.EndHeader();
     for (size_t n = 0; n < used.size(); ++n) {
-        Append(text, "T%02i\r\n", static_cast<int>(n + 1));
+        lines.SelectTool(static_cast<int>(n + 1));
         for (const Hit& hit : hits) {
             if (hit.tool != used[n]) continue;
             if (slots)
-                Append(text, "X%fY%fG85X%fY%f\r\n", hit.x1, hit.y1, hit.x2, hit.y2);
+                lines.Slot(hit.x1, hit.y1, hit.x2, hit.y2);
             else
-                Append(text, "X%fY%f\r\n", hit.x1, hit.y1);
+                lines.Hole(hit.x1, hit.y1);
         }
     }
-    text += "M30\r\n";
+    lines.End();
     return text;
 }
 
@@ -69,8 +63,8 @@ bool BuildDrillConversion(const Gerber& layer, DrillConversionTexts& texts) {
     for (int i = 0; i < layer.ShapeCount(); ++i) {
         GerberShape shape{};
         if (!layer.GetShape(i, &shape)) break;
-        if (shape.regionState != 0 || shape.kind == 0 || shape.shapeType != ApertureShapeType::kCircle ||
-            shape.width != shape.height)
+        if (shape.regionState != kOutsideRegion || shape.kind == kObjectArc ||
+            shape.shapeType != ApertureShapeType::kCircle || shape.width != shape.height)
             continue;
         const double diameter = shape.width / dpi;
         const int64_t key = ToolKey(diameter);

@@ -32,6 +32,7 @@
 #include "app/core/qt/TFormNotepad.h"
 #include "app/gerber/Gerber.h"
 #include "app/gerberimport/TFormExtraSettings.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/gerberview/TGerberView.h"
 #include "app/writers/WriterGlobals.h"
@@ -143,7 +144,7 @@ TFormMissingApertures::TFormMissingApertures(QWidget* owner, const std::string& 
     preview_->SetFileName(layerPath_);
     preview_->ClearViews();
     if (view_->LoadGerber(layerPath_, 0, false)) {
-        preview_->AddView(view_.get(), 0);
+        preview_->AddView(view_.get(), PreviewRole::kTop);
     } else {
         view_.reset();
     }
@@ -366,7 +367,7 @@ bool TFormMissingApertures::LoadPreview(const std::string& path) {
         preview_->Repaint();
         return false;
     }
-    preview_->AddView(view_.get(), 0);
+    preview_->AddView(view_.get(), PreviewRole::kTop);
     preview_->Repaint();
     return true;
 }

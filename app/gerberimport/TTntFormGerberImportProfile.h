@@ -40,7 +40,6 @@ public:
     const std::string& ProfileName() const { return name_; }
     // The name the last Save wrote, or "".
     const std::string& SavedName() const { return savedName_; }
-    const ImportProfilePatterns& Patterns() const { return patterns_; }
     const Rs274dSettings& Settings() const { return settings_; }
 
 private:

@@ -15,6 +15,7 @@
 #include "app/core/ColorMap.h"
 #include "app/core/TRect.h"
 #include "app/gerberview/PaintViewBox.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/objects/ObjectGlobals.h"
 
 namespace {
@@ -118,7 +119,7 @@ void TFormPaintView::RenderFrame(const QRect& area) {
         auto draw = [&](int i) {
             const Slot& slot = slots_[static_cast<size_t>(i)];
             if (slot.view && slot.view->Loaded())
-                slot.view->PaintWithSetup(&canvas, record_, drawMode_, &bounds_, slot.kind, &clip);
+                slot.view->PaintWithSetup(&canvas, record_, drawMode_, &bounds_, slot.colour, &clip);
         };
         auto isPointLayer = [&](int i) {
             const TGerberView* view = slots_[static_cast<size_t>(i)].view;

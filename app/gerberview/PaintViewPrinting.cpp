@@ -9,6 +9,7 @@
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/gerberview/TFormPrintSetup.h"
 
@@ -73,8 +74,8 @@ bool TFormPaintView::PrintLayersOn(QPrinter& printer) {
                 QImageCanvas canvas(&band);
                 auto draw = [&](const Slot& slot) {
                     if (slot.view && slot.view->Loaded())
-                        slot.view->PaintAt(&canvas, record_, dotsPerPixel, -top * dotsPerPixel, 0, drawMode_,
-                                           &bounds_, slot.kind, nullptr);
+                        slot.view->PaintAt(&canvas, record_, dotsPerPixel, -top * dotsPerPixel, 0, drawMode_, &bounds_,
+                                           slot.colour, nullptr);
                 };
                 for (int i = 0; i < count_; ++i) draw(slots_[static_cast<size_t>(i)]);
             }

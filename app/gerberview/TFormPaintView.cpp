@@ -24,6 +24,7 @@
 #include "app/core/qt/LanguageTables.h"
 #include "app/geometry/CNCVector.h"
 #include "app/gerberview/PaintViewBox.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -241,9 +242,9 @@ void TFormPaintView::ClearViews() {
     UpdateButtons();
 }
 
-bool TFormPaintView::AddView(TGerberView* view, int layerKind) {
+bool TFormPaintView::AddView(TGerberView* view, PreviewColour colour) {
     if (!view || count_ >= kMaxViews) return false;
-    slots_[static_cast<size_t>(count_++)] = Slot{view, layerKind};
+    slots_[static_cast<size_t>(count_++)] = Slot{view, colour};
     RecomputeBounds();
     UpdateButtons();
     return true;
@@ -277,8 +278,8 @@ TGerberView* TFormPaintView::View(int index) const {
     return index >= 0 && index < count_ ? slots_[static_cast<size_t>(index)].view : nullptr;
 }
 
-int TFormPaintView::ViewKind(int index) const {
-    return index >= 0 && index < count_ ? slots_[static_cast<size_t>(index)].kind : 0;
+PreviewColour TFormPaintView::ViewColour(int index) const {
+    return index >= 0 && index < count_ ? slots_[static_cast<size_t>(index)].colour : PreviewColour{};
 }
 
 bool TFormPaintView::SetFileName(const std::string& path) {

@@ -8,7 +8,7 @@
 //
 // How a host embeds it:
 //     TFormPaintView* view = CreatePaintView(panel, writer, firstPanel);
-//     view->AddView(&layer, kind);   // at most 32; kind: the colour kind
+//     view->AddView(&layer, colour);   // at most 32 (PreviewColour)
 //     view->FitToWindow();
 // The form fills `panel` (a layout is set on it when it has none) and is
 // freed with it.  `writer` receives the read-out: panel firstPanel the
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/geometry/ViewRecord.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TGerberView.h"
 
 class QComboBox;
@@ -66,7 +67,7 @@ public:
     // ---- layers -----------------------------------------------------------
     void ClearViews();
     // False (nothing changes) when 32 layers are held.
-    bool AddView(TGerberView* view, int layerKind);
+    bool AddView(TGerberView* view, PreviewColour colour);
     // Removes the layer; those behind it move up one slot.
     void RemoveView(TGerberView* view);
     // The first layer whose path equals `path` (case-sensitive), or -1.
@@ -75,7 +76,7 @@ public:
     int SelectedView() const { return selected_; }
     int ViewCount() const { return count_; }
     TGerberView* View(int index) const;
-    int ViewKind(int index) const;
+    PreviewColour ViewColour(int index) const;
 
     // ---- view -------------------------------------------------------------
     void FitToWindow();
@@ -141,7 +142,7 @@ private:
     friend class PaintBoxView;
     struct Slot {
         TGerberView* view = nullptr;
-        int kind = 0;
+        PreviewColour colour;
     };
 
     void BuildControls();
@@ -157,7 +158,6 @@ private:
     void DrawRubberRectangle(const QRect& clip);
     void DrawLoadError(QPainter& painter);
     void WheelZoom(int delta, QPoint at);
-    bool ZoomAround(double factor, QPoint at);
     template <typename Visit>
     int ForScope(Visit visit);
     void ClearAllUndo();

@@ -6,6 +6,7 @@
 #include "app/boarddraw/LayerDrawContext.h"
 #include "app/core/ColorMap.h"
 #include "app/core/EConvertError.h"
+#include "app/core/LayerKind.h"
 #include "app/core/TRect.h"
 #include "app/core/qt/WaitCursor.h"
 #include "app/geometry/CNCVector.h"
@@ -13,6 +14,7 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "app/gerberview/PickAndPlaceReading.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/writers/DrillData.h"
 #include "app/writers/PickAndPlaceList.h"
@@ -36,11 +38,20 @@ private:
     ViewRecord saved_;
 };
 
-// The layer palette of a colour kind: bottom copper and stencil bottom in the
+// The layer palette of a colour: bottom copper and stencil bottom in the
 // bottom colours, the mechanical layer highlighted, the rest as the top.
-int32_t PaletteOfKind(int kind) {
-    if (kind == 1 || kind == 5) return 1;
-    if (kind == 2) return 2;
+int32_t PaletteOf(PreviewColour colour) {
+    switch (colour.role) {
+        case PreviewRole::kBottom:
+        case PreviewRole::kStencilBottom:
+            return 1;
+        case PreviewRole::kMechanical:
+            return 2;
+        case PreviewRole::kTop:
+        case PreviewRole::kStencilTop:
+        case PreviewRole::kImported:
+            return 0;
+    }
     return 0;
 }
 
@@ -48,8 +59,6 @@ int32_t PaletteOfKind(int kind) {
 ViewRecord FreshSetup(double dotsPerInch) {
     ViewRecord setup = CurrentViewRecord;
     setup.ViewResolution = dotsPerInch;
-    setup.ViewRouteWidth = setup.ViewRouteWidthMil = 0;
-    setup.ViewRouteWidth2 = setup.ViewRouteWidthMil2 = 0;
     setup.ViewItemX = setup.ViewItemY = 0;
     setup.ViewScrollX = setup.ViewScrollY = 0;
     setup.ViewScreenOriginX = setup.ViewScreenOriginY = 0;
@@ -132,7 +141,7 @@ bool TGerberView::LoadGerber(const std::string& path, int mirrorBits, bool negat
                                               renderer_->offsetY);
         vector_->Resolution = DotsPerInch;
         vector_->ToolFlag = positive;
-        SetupLayerDrawContext(*vector_, ::LayerKind::kUnset, setup_);
+        SetupLayerDrawContext(*vector_, LayerKind::kUnset, setup_);
         path_ = path;
         loaded_ = true;
     } else {
@@ -204,7 +213,7 @@ bool TGerberView::FinishPointLayer(const std::string& path, const LayerBounds& e
     vector_ = std::make_unique<CNCVector>(0, nullptr, nullptr, nullptr, path.c_str(), nullptr, 0.0, 0.0,
                                           -extents.minX, -extents.minY);
     vector_->Resolution = DotsPerInch;
-    SetupLayerDrawContext(*vector_, ::LayerKind::kUnset, setup_);
+    SetupLayerDrawContext(*vector_, LayerKind::kUnset, setup_);
     path_ = path;
     loaded_ = true;
     return true;
@@ -212,15 +221,16 @@ bool TGerberView::FinishPointLayer(const std::string& path, const LayerBounds& e
 
 // ---- drawing ------------------------------------------------------------------
 
-bool TGerberView::DrawWithSetup(const LayerBounds& origin, int layerKind, int setupKind, const TRect* clip) {
+bool TGerberView::DrawWithSetup(const LayerBounds& origin, PreviewColour colour, bool kindColour, const TRect* clip) {
     CNCVector& layer = *vector_;
     layer.BaseOriginX = -origin.minX;
     layer.BaseOriginY = -origin.minY;
-    layerKind_ = layerKind;
-    setup_.PaletteIndex = PaletteOfKind(layerKind);
+    colour_ = colour;
+    setup_.PaletteIndex = PaletteOf(colour);
     CurrentViewRecord = setup_;
-    const ::LayerKind imported = LayerKindOf(setupKind);
-    SetupLayerDrawContext(layer, IsImportedLayerKind(imported) ? imported : ::LayerKind::kUnset, setup_);
+    const bool ownColour =
+        kindColour && colour.role == PreviewRole::kImported && IsImportedLayerKind(colour.importedKind);
+    SetupLayerDrawContext(layer, ownColour ? colour.importedKind : LayerKind::kUnset, setup_);
     CanvasDevice* const savedCanvas = BoardCanvas;
     if (setup_.ViewCanvas) BoardCanvas = setup_.ViewCanvas;
     if (layer.ArrayVectorInfo || layer.PickAndPlaceList) layer.Draw(setup_.ViewFlags, clip, 0, 0);
@@ -229,8 +239,8 @@ bool TGerberView::DrawWithSetup(const LayerBounds& origin, int layerKind, int se
     return true;
 }
 
-bool TGerberView::Paint(CanvasDevice* canvas, int width, uint32_t drawMode, const LayerBounds* common, int layerKind,
-                        int height) {
+bool TGerberView::Paint(CanvasDevice* canvas, int width, uint32_t drawMode, const LayerBounds* common,
+                        PreviewColour colour, int height) {
     if (!vector_) return false;
     const SavedViewRecord saved;
     setup_.ViewCanvas = canvas;
@@ -247,7 +257,7 @@ bool TGerberView::Paint(CanvasDevice* canvas, int width, uint32_t drawMode, cons
     setup_.ViewItemY = kFitMargin * spanY;
     setup_.ViewScrollX = setup_.ViewScrollY = 0;
     setup_.ViewScreenOriginX = setup_.ViewScreenOriginY = 0;
-    DrawWithSetup(e, layerKind, -1, nullptr);
+    DrawWithSetup(e, colour, false, nullptr);
     if (drillLayer_ && missingToolTable_ && canvas) {
         const int32_t w = canvas->TextWidth(kNoToolTable, kWarningTextHeight);
         const int32_t h = canvas->TextHeight(kWarningTextHeight);
@@ -260,18 +270,18 @@ bool TGerberView::Paint(CanvasDevice* canvas, int width, uint32_t drawMode, cons
 }
 
 bool TGerberView::PaintWithSetup(CanvasDevice* canvas, const ViewRecord& setup, uint32_t drawMode,
-                                 const LayerBounds* origin, int layerKind, const TRect* clip) {
+                                 const LayerBounds* origin, PreviewColour colour, const TRect* clip) {
     if (!vector_) return false;
     const SavedViewRecord saved;
     setup_ = setup;
     setup_.ViewCanvas = canvas;
     setup_.ViewFlags = drawMode;
     setup_.ViewItemX = setup_.ViewItemY = 0;
-    return DrawWithSetup(origin ? *origin : extents_, layerKind, layerKind, clip);
+    return DrawWithSetup(origin ? *origin : extents_, colour, true, clip);
 }
 
 bool TGerberView::PaintAt(CanvasDevice* canvas, const ViewRecord& setup, double dotsPerPixel, double offsetY,
-                          double offsetX, uint32_t drawMode, const LayerBounds* origin, int layerKind,
+                          double offsetX, uint32_t drawMode, const LayerBounds* origin, PreviewColour colour,
                           const TRect* clip) {
     if (!vector_ || !(dotsPerPixel > 0)) return false;
     const SavedViewRecord saved;
@@ -282,7 +292,7 @@ bool TGerberView::PaintAt(CanvasDevice* canvas, const ViewRecord& setup, double 
     SetScale(setup_, 1 / dotsPerPixel);
     setup_.ViewItemX = offsetX;
     setup_.ViewItemY = offsetY;
-    DrawWithSetup(origin ? *origin : extents_, layerKind, -1, clip);
+    DrawWithSetup(origin ? *origin : extents_, colour, false, clip);
     setup_ = ownSetup;
     return true;
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/geometry/ViewRecord.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/writers/RegionDelete.h"
 
 class CanvasDevice;
@@ -64,17 +65,18 @@ public:
     // Fits the layer (or the common extents, widened by 5 %) into width x
     // height pixels; false without a layer or when a span is not positive
     // (the view is then marked unloaded).
-    bool Paint(CanvasDevice* canvas, int width, uint32_t drawMode, const LayerBounds* common, int layerKind,
+    bool Paint(CanvasDevice* canvas, int width, uint32_t drawMode, const LayerBounds* common, PreviewColour colour,
                int height);
     // Draws with the caller's scale and scroll; the origin (or the layer's own
     // extents) gives the layer coordinate drawn at the record's origin.
-    // clip: the rectangle to draw in layer dots, or null.
+    // clip: the rectangle to draw in layer dots, or null.  Only these draws
+    // give a layer of the import's further roles its kind's own colour.
     bool PaintWithSetup(CanvasDevice* canvas, const ViewRecord& setup, uint32_t drawMode, const LayerBounds* origin,
-                        int layerKind, const TRect* clip);
+                        PreviewColour colour, const TRect* clip);
     // Draws at dotsPerPixel with the layer shifted by (offsetX, offsetY)
     // dots.
     bool PaintAt(CanvasDevice* canvas, const ViewRecord& setup, double dotsPerPixel, double offsetY, double offsetX,
-                 uint32_t drawMode, const LayerBounds* origin, int layerKind, const TRect* clip);
+                 uint32_t drawMode, const LayerBounds* origin, PreviewColour colour, const TRect* clip);
 
     // "copper: %.1f cm2", or "tools: %i, holes: %i"; false (empty text) when
     // not loaded or nothing is known.
@@ -90,8 +92,8 @@ public:
     const LayerBounds& Extents() const { return extents_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
-    // The colour kind last passed to a paint.
-    int LayerKind() const { return layerKind_; }
+    // The colour last passed to a paint.
+    PreviewColour Colour() const { return colour_; }
     // The drawing set-up of the last paint (scale, offsets).
     const ViewRecord& Setup() const { return setup_; }
 
@@ -113,8 +115,9 @@ public:
 
 private:
     bool FinishPointLayer(const std::string& path, const LayerBounds& extents, const LayerBounds& holes);
-    // Installs the set-up with the layer's origin, draws, restores.
-    bool DrawWithSetup(const LayerBounds& origin, int layerKind, int setupKind, const TRect* clip);
+    // Installs the set-up with the layer's origin, draws, restores; with
+    // kindColour a layer of a further role takes its kind's colour.
+    bool DrawWithSetup(const LayerBounds& origin, PreviewColour colour, bool kindColour, const TRect* clip);
 
     std::unique_ptr<CNCGerber> renderer_;
     std::unique_ptr<CNCVector> vector_;
@@ -127,7 +130,7 @@ private:
     int height_ = 0;
     LayerBounds extents_;
     LayerBounds holeExtents_;
-    int layerKind_ = 0;
+    PreviewColour colour_;
     bool loaded_ = false;
     bool drillLayer_ = false;
     bool pickAndPlace_ = false;

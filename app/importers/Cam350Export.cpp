@@ -12,6 +12,7 @@
 #include "app/core/FileSystem.h"
 #include "app/core/TrackedHeap.h"
 #include "app/importers/Cam350Tokens.h"
+#include "app/writers/ExcellonWriter.h"
 #include "platform/Beep.h"
 
 using namespace cam350;
@@ -658,6 +659,10 @@ void Cam350Export::SwitchLayer(int index) {
 
 namespace {
 
+// The drill text: tool numbers as the export gives them, diameters in
+// inches to 0.0001, hits to 0.00001.
+constexpr ExcellonTextForm kDrillForm{"\r\n", false, false, 4, {5}};
+
 // "NC_TOOL" and the like at the line's start, one more non-blank character
 // when present, then one blank.
 bool MatchDrillKeyword(Cursor& c, std::string_view keyword) {
@@ -675,13 +680,14 @@ void Cam350Export::ReadDrillTools(std::string_view section) {
     std::string block;
     size_t from = 0, spanStart = 0, spanEnd = 0;
     bool header = false;
+    ExcellonLines drill(drillText_, kDrillForm);
     while (tables.Find("NC_TOOL_TBL", "END_NC_TOOL_TBL", from, block, &spanStart, &spanEnd)) {
         from = spanEnd;
         if (!header) {
-            drillText_ += "M48\r\nINCH\r\nVER,1\r\nFMAT,2\r\n";
+            drill.Header({"INCH", "VER,1", "FMAT,2"});
             header = true;
         }
-        ForEachLine(block, [this](int index, std::string_view line) {
+        ForEachLine(block, [this, &drill](int index, std::string_view line) {
             Cursor c{line, 0};
             if (index == 0 || !MatchDrillKeyword(c, "NC_TOOL")) return true;
             int64_t tool = 0, unused = 0;
@@ -692,11 +698,11 @@ void Cam350Export::ReadDrillTools(std::string_view section) {
             const int number = ClampToInt(tool);
             if (std::find(drillTools_.begin(), drillTools_.end(), number) != drillTools_.end()) return true;
             drillTools_.push_back(number);
-            Emit(drillText_, "T%iC%.4f\r\n", number, ToInches(diameter));
+            drill.DefineTool(number, ToInches(diameter));
             return true;
         });
     }
-    if (header) drillText_ += "%\r\n";
+    if (header) drill.EndHeader();
 }
 
 void Cam350Export::ReadDrillPaths(std::string_view section) {
@@ -705,6 +711,7 @@ void Cam350Export::ReadDrillPaths(std::string_view section) {
     std::string block;
     size_t from = 0, spanStart = 0, spanEnd = 0;
     bool any = false;
+    ExcellonLines drill(drillText_, kDrillForm);
     while (paths.Find("PLATED_DRILL_PATH", "END_NC_LOCS", from, block, &spanStart, &spanEnd)) {
         from = spanEnd;
         // Only plated paths are drilled: "NON_PLATED_DRILL_PATH" holds the
@@ -714,22 +721,22 @@ void Cam350Export::ReadDrillPaths(std::string_view section) {
             if (before == '_' || (before >= 'A' && before <= 'Z') || (before >= 'a' && before <= 'z')) continue;
         }
         any = true;
-        ForEachLine(block, [this](int index, std::string_view line) {
+        ForEachLine(block, [this, &drill](int index, std::string_view line) {
             Cursor c{line, 0};
             if (index == 0) {
                 c.SkipBlanks();
                 int64_t a = 0, b = 0, tool = 0;
                 if (ReadIntToken(c, a) && ReadIntToken(c, b) && ReadIntToken(c, tool))
-                    Emit(drillText_, "T%i\r\n", ClampToInt(tool));
+                    drill.SelectTool(ClampToInt(tool));
                 return true;
             }
             if (!MatchDrillKeyword(c, "NC_LOC HIT")) return true;
             double x = 0, y = 0;
             if (!ReadRealToken(c, x) || !ReadRealToken(c, y)) return true;
-            Emit(drillText_, "X%.5fY%.5f\r\n", ToInches(x), ToInches(y));
+            drill.Hole(ToInches(x), ToInches(y));
             ++drillHits_;
             return true;
         });
     }
-    if (any || !drillText_.empty()) drillText_ += "M30\r\n";
+    if (any || !drillText_.empty()) drill.End();
 }

@@ -94,7 +94,6 @@ private:
     bool BeginParse(const std::string& workFolder);
     void ResetParseState();
     bool ReadLayers(std::string_view section);
-    void ReadMacroLibrary(std::string_view library);
     bool ReadMacroBlock(std::string_view block);
     void ReadDrillTools(std::string_view section);
     void ReadDrillPaths(std::string_view section);

@@ -71,19 +71,17 @@ ExcellonText DrillItemExcellonText(const TDrill& drill, const char* comment, con
     ExcellonText out;
     std::string& text = out.text;
     if (comment) text += "; Mivra v" + WriterVersionText() + " '" + comment + "'\r\n";
-    AppendExcellonToolTable(text, rewrite.tools, rewrite.order, "", 1.0);
+    ExcellonLines lines(text, {});
+    AppendExcellonToolTable(lines, rewrite.tools, rewrite.order, "", 1.0);
     out.toolCount = static_cast<int32_t>(rewrite.tools.size());
     // The reader's mirror flags undone: bit 0 negated X, bit 1 negated Y
     // (which the hole list holds negated once more).
     const int flags = (drill.MirrorX ? kExcellonMirrorX : 0) | (drill.MirrorY ? kExcellonKeepY : 0);
     AppendExcellonBody(
-        text, rewrite.holes, rewrite.tools, rewrite.order, [](const DrillToolEntry&) { return true; },
-        [&](double x, double y) {
-            text += 'X';
-            AppendFixed(text, ExcellonX(x, flags) + 0.0, 5);
-            text += 'Y';
-            AppendFixed(text, ExcellonY(y, flags) + 0.0, 5);
-            return true;
+        lines, rewrite.holes, rewrite.tools, rewrite.order, [](const DrillToolEntry&) { return true; },
+        [flags](double& x, double& y) {
+            x = ExcellonX(x, flags) + 0.0;
+            y = ExcellonY(y, flags) + 0.0;
         },
         out.holeCount, out.slotCount);
     return out;

@@ -30,17 +30,16 @@ DxfPoint OnCircle(const DxfPoint& c, double r, double angleDeg) {
 
 bool SamePoint(const DxfPoint& a, const DxfPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-// dxflib hands over whatever a damaged field gives (an empty number field
-// leaves its value unset), so every number of the file is checked: finite
-// and far enough inside the double range that placing and scaling stay
-// finite.
-bool Usable(double value) { return std::isfinite(value) && std::fabs(value) <= kDxfMaxCoordinate; }
-bool Usable(const DxfPoint& p) { return Usable(p.x) && Usable(p.y) && Usable(p.z); }
+bool Usable(double value) { return DxfUsable(value); }
+bool Usable(const DxfPoint& p) { return DxfUsable(p); }
 bool Usable(const DxfPrimitive& p) {
     return Usable(p.p) && std::isfinite(p.bulge) && Usable(p.radius) && Usable(p.startAngle) && Usable(p.endAngle);
 }
 
 }  // namespace
+
+bool DxfUsable(double value) { return std::isfinite(value) && std::fabs(value) <= kDxfMaxCoordinate; }
+bool DxfUsable(const DxfPoint& p) { return DxfUsable(p.x) && DxfUsable(p.y) && DxfUsable(p.z); }
 
 bool DxfEntity::HasCircle() const {
     return std::any_of(primitives.begin(), primitives.end(),
@@ -98,10 +97,9 @@ void DXF_CClass::CompleteEntity() {
     if (current_.primitives.empty()) return;
     const bool usable = std::all_of(current_.primitives.begin(), current_.primitives.end(),
                                     [](const DxfPrimitive& p) { return Usable(p); });
-    if (usable) {
+    if (usable)
         Target().push_back(std::move(current_));
-        ++expanded_[openBlock_];
-    } else
+    else
         ++unusableEntities;
     current_ = DxfEntity{};
 }
@@ -109,12 +107,7 @@ void DXF_CClass::CompleteEntity() {
 void DXF_CClass::Finish() {
     ClosePendingPolyline();
     CompleteEntity();
-    if (refusedExpansion_ == 0) return;
-    const int64_t count = std::max(refusedExpansion_, expanded_[0]);
-    refusal = "its block insertions expand it to " + std::to_string(count) + " entities, more than the " +
-              std::to_string(kDxfMaxInsertedEntities) + " a drawing may hold";
-    entities.clear();
-    blocks.clear();
+    ExpandInsertions();
 }
 
 void DXF_CClass::AppendVertex(const DxfPoint& point, bool check, double bulge) {
@@ -246,7 +239,6 @@ void DXF_CClass::addBlock(const DL_BlockData& data) {
     DxfBlockRecord record;
     record.base = {data.bpx, data.bpy, data.bpz};
     blocks[id] = std::move(record);
-    expanded_[id] = 0;
     openBlock_ = id;
     newPath_ = true;
 }
@@ -376,55 +368,25 @@ void DXF_CClass::addSolid(const DL_SolidData& data) {
 void DXF_CClass::addInsert(const DL_InsertData& data) {
     ClosePendingPolyline();
     CompleteEntity();
-    const auto found = std::find(blockNames.begin(), blockNames.end(), data.name);
-    if (found == blockNames.end()) return;
-    const int32_t id = static_cast<int32_t>(found - blockNames.begin()) + 1;
-    const auto block = blocks.find(id);
-    if (block == blocks.end()) return;
-    if (!Usable(DxfPoint{data.ipx, data.ipy, data.ipz}) || !Usable(data.angle) || !Usable(block->second.base)) {
+    DxfInsertion insertion;
+    insertion.block = data.name;
+    insertion.at = {data.ipx, data.ipy, data.ipz};
+    insertion.angle = data.angle;
+    // A count below 1 places the block once, as a plain insertion.
+    insertion.columns = std::max(data.cols, 1);
+    insertion.rows = std::max(data.rows, 1);
+    insertion.columnSpacing = data.colSp;
+    insertion.rowSpacing = data.rowSp;
+    // The array's far corner must be a usable number too.
+    const double farColumn = static_cast<double>(insertion.columns - 1) * data.colSp;
+    const double farRow = static_cast<double>(insertion.rows - 1) * data.rowSp;
+    if (!Usable(insertion.at) || !Usable(data.angle) || !Usable(farColumn) || !Usable(farRow)) {
         ++unusableEntities;
         return;
     }
-    if (data.sx != 1 || data.sy != 1 || data.cols > 1 || data.rows > 1) ++scaledInserts;
-    // What the target holds once expanded; beyond the bound the drawing is
-    // refused and nothing more is copied.
-    int64_t& expanded = expanded_[openBlock_];
-    expanded = std::min(expanded + expanded_[id], int64_t{1} << 60);
-    const std::vector<DxfEntity>& held = block->second.entities;
-    if (refusedExpansion_ > 0 || insertedEntities_ + static_cast<int64_t>(held.size()) > kDxfMaxInsertedEntities) {
-        refusedExpansion_ = std::max(refusedExpansion_, expanded);
-        return;
-    }
-    insertedEntities_ += static_cast<int64_t>(held.size());
-    // A snapshot only when the block is inserted into itself: it copies
-    // what it held.
-    std::vector<DxfEntity> snapshot;
-    if (id == openBlock_) snapshot = held;
-    const std::vector<DxfEntity>& source = id == openBlock_ ? snapshot : held;
-    const DxfPoint base = block->second.base;
-    const double angle = data.angle;
-    const bool turn = Mod360(angle) != 0;
-    const double c = std::cos(angle * kPi / 180), s = std::sin(angle * kPi / 180);
-    std::vector<DxfEntity>& target = Target();
-    for (const DxfEntity& entity : source) {
-        if (primitiveTotal_ + static_cast<int64_t>(entity.primitives.size()) > kDxfMaxPrimitives) {
-            truncated = true;
-            return;
-        }
-        primitiveTotal_ += static_cast<int64_t>(entity.primitives.size());
-        // The block's base point lands on the insertion point: a point P of
-        // the entity lies at base_e + R_e (P - base_e) + T_e in the block,
-        // and the insertion puts a block point Q at ins + R (Q - base).
-        DxfEntity copy = entity;
-        const DxfPlacement& own = entity.placement;
-        const double qx = own.base.x + own.translation.x - base.x, qy = own.base.y + own.translation.y - base.y;
-        const double rx = turn ? c * qx - s * qy : qx, ry = turn ? s * qx + c * qy : qy;
-        copy.placement.translation = {data.ipx + rx - own.base.x, data.ipy + ry - own.base.y,
-                                      data.ipz + own.translation.z - base.z};
-        copy.placement.rotation = angle + own.rotation;
-        copy.placement.base = own.base;
-        target.push_back(std::move(copy));
-    }
+    if (data.sx != 1 || data.sy != 1) ++scaledInserts;
+    insertion.before = Target().size();
+    (openBlock_ ? blocks[openBlock_].insertions : insertions_).push_back(std::move(insertion));
 }
 
 void DXF_CClass::endEntity() { ClosePendingPolyline(); }

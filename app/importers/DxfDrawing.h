@@ -12,14 +12,14 @@
 // `Measure` sets the extents that the converters take as the drawing's
 // origin and size.
 
+#include <dxflib/dl_creationadapter.h>
+
 #include <compare>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <dxflib/dl_creationadapter.h>
 
 class CDXF_Spline;
 
@@ -79,9 +79,28 @@ struct DxfLayerRecord {
     int32_t primitiveCount = 0;
 };
 
+// A block insertion as the file gives it, expanded once the whole drawing
+// is read: the block is rotated about its base point by the angle and moved
+// to the insertion point, once per column and row of its array (spacings
+// along the rotated axes; with a spacing of 0 the columns or rows fall on
+// one place and count once).
+struct DxfInsertion {
+    std::string block;  // the block's name
+    size_t before = 0;  // how many own entities of its list come before its copies
+    DxfPoint at;
+    double angle = 0;  // degrees
+    int64_t columns = 1, rows = 1;
+    double columnSpacing = 0, rowSpacing = 0;
+    // The places the array puts the block at, each counted once.
+    int64_t Copies() const;
+};
+
+// A block's own entities and its insertions of other blocks, in the order
+// of the file.
 struct DxfBlockRecord {
     DxfPoint base;
     std::vector<DxfEntity> entities;
+    std::vector<DxfInsertion> insertions;
 };
 
 // A hole's key: the layer and the radius in millionths of a drawing unit.
@@ -116,10 +135,18 @@ struct DxfExtents {
 constexpr int kDxfMaxSplinePoints = 1000000;
 constexpr int kDxfMaxSplineDegree = 25;
 constexpr int64_t kDxfMaxPrimitives = 10000000;
-// The entities block insertions may place, nested ones counted as they
-// expand (a block of 40 insertions of a block of 40 ... grows as a power).
+// The entities block insertions may place, and the block copies they may
+// make, nested ones and arrays counted as they expand (a block of 40
+// insertions of a block of 40 ... grows as a power); counted before any
+// copy is made.
 constexpr int64_t kDxfMaxInsertedEntities = 1000000;
 constexpr double kDxfMaxCoordinate = 1e12;  // drawing units, angles in degrees
+// dxflib hands over whatever a damaged field gives (an empty number field
+// leaves its value unset), so every number of the file is checked: finite
+// and far enough inside the double range (kDxfMaxCoordinate) that placing
+// and scaling stay finite.
+bool DxfUsable(double value);
+bool DxfUsable(const DxfPoint& point);
 
 class DXF_CClass : public DL_CreationAdapter {
 public:
@@ -155,7 +182,8 @@ public:
               const DxfHoleTable& countersink, const DxfLayerTable& mill, const DxfLayerTable& info,
               uint32_t defaultColour);
 
-    // Completes the entity under construction (the reader's last step).
+    // Completes the entity under construction and expands the insertions
+    // (the reader's last step).
     void Finish();
     int32_t LayerIdOf(const std::string& name);
 
@@ -174,10 +202,12 @@ public:
     double importScale = 1.0;  // the dialog's scale factor
     bool useOrigin = false;    // converters keep the drawing's own origin
     double previewScale = 1.0;  // pixels per drawing unit of the last preview
-    int scaledInserts = 0;      // insertions whose scale, mirror or array is not applied
+    int scaledInserts = 0;      // insertions whose scale or mirror is not applied
     bool truncated = false;     // the primitive bound was reached
     // Not empty when the drawing is refused whole, and why (its insertions
-    // expand beyond kDxfMaxInsertedEntities); it then holds no entities.
+    // expand beyond kDxfMaxInsertedEntities entities or block copies, or its
+    // primitives beyond kDxfMaxPrimitives, or a block inserts itself); it
+    // then holds no entities.
     std::string refusal;
     int unusableEntities = 0;   // left out: a number not finite or beyond kDxfMaxCoordinate
     // Left out: entities announcing more points or knots than they hold,
@@ -233,11 +263,9 @@ private:
     int32_t openBlock_ = 0;
     int lastLayer_ = -1;  // index of the layer lookup cache, -1 none
     int64_t primitiveTotal_ = 0;
-    // Entities insertions placed, and what each target (block id, 0 model
-    // space) holds once every insertion in it is expanded (saturating).
-    int64_t insertedEntities_ = 0;
-    std::map<int32_t, int64_t> expanded_;
-    int64_t refusedExpansion_ = 0;  // the count an insertion beyond the bound reached
+    // Counts what the insertions make and makes it, or refuses the drawing.
+    void ExpandInsertions();
+    std::vector<DxfInsertion> insertions_;  // those of model space
     std::unique_ptr<CDXF_Spline> spline_;
 };
 

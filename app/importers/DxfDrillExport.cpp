@@ -14,6 +14,7 @@
 #include "app/core/ProgramClock.h"
 #include "app/importers/DxfDrawing.h"
 #include "app/importers/DxfNesting.h"
+#include "app/writers/ExcellonWriter.h"
 
 namespace {
 
@@ -43,18 +44,20 @@ bool DXF_CClass::ExportExcellon(const std::string& path, const DxfHoleTable& hol
     for (const auto& [key, selection] : holes) diameters.insert(key.radius);
     const double factor = UnitFactor();
     const double originX = useOrigin ? 0 : extents.minX, originY = useOrigin ? 0 : extents.minY;
-    std::string text = "M48\r\nINCH,LZ\r\nVER,1\r\nFMAT,2\r\n";
+    // Tool numbers from 1 unpadded, diameters and hits in inches to 0.0001.
+    constexpr ExcellonTextForm kDrillForm{"\r\n", false, false, 4, {4}};
+    std::string text;
+    ExcellonLines lines(text, kDrillForm);
+    lines.Header({"INCH,LZ", "VER,1", "FMAT,2"});
     std::vector<int64_t> tools;
     for (const auto& [key, record] : holesByRadius) {
         if (!diameters.count(key)) continue;
         tools.push_back(key);
-        char line[64];
-        std::snprintf(line, sizeof line, "T%iC%.4f\r\n", static_cast<int>(tools.size()), 2 * record.radius * factor);
-        text += line;
+        lines.DefineTool(static_cast<int>(tools.size()), 2 * record.radius * factor);
     }
-    if (!tools.empty()) text += "%\r\n";
+    if (!tools.empty()) lines.EndHeader();
     for (size_t t = 0; t < tools.size(); ++t) {
-        text += "T" + std::to_string(t + 1) + "\r\n";
+        lines.SelectTool(static_cast<int>(t + 1));
         for (const DxfEntity& entity : entities)
             for (const DxfPrimitive& p : entity.primitives) {
                 if (p.kind != DxfKind::Circle || DxfRadiusKey(p.radius) != tools[t]) continue;
@@ -62,10 +65,10 @@ bool DXF_CClass::ExportExcellon(const std::string& path, const DxfHoleTable& hol
                 if (found == holes.end()) continue;
                 if (side != 0 && !(found->second.sideMask & side)) continue;
                 const DxfPoint c = TransformPoint(p.p, entity.placement);
-                AddLine(text, "X%.4fY%.4f\r\n", (c.x - originX) * factor, (c.y - originY) * factor);
+                lines.Hole((c.x - originX) * factor, (c.y - originY) * factor);
             }
     }
-    text += "M30\r\n";
+    lines.End();
     return Write(path, text);
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
+#include "app/core/Length.h"
 #include "app/core/Tarray.h"
 #include "app/core/Utf8Files.h"
 #include "app/core/Utf8Text.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr double kInchPerMm = 0.03937007874015748;
 constexpr int kMaxToolNumber = 999;
 constexpr int kFileChunk = 1 << 16;
 std::atomic<int> holeLimit{TDrill::kMaxHoles};
@@ -180,7 +180,7 @@ struct ExcellonParser {
             value = ParseLeadingDouble(std::string_view(number, static_cast<size_t>(total + 1)));
         }
         value *= sign;
-        if (!drill.Inches) value *= kInchPerMm;
+        if (!drill.Inches) value *= Length::kInchPerMm;
         if (absolute) return value;
         incremental[axis] += value;
         return incremental[axis];
@@ -248,6 +248,10 @@ struct ExcellonParser {
             const bool isFirstLine = drill.LineCount <= 1 && firstLine;
             firstLine = false;
             const char first = line[0];
+            if (!commandSeen && first != ';' && first != 0) {
+                commandSeen = true;
+                drill.OpensWithHeader = Starts("M48");
+            }
             if (first == 'G') {
                 cursor = 1;
                 switch (ReadInt()) {
@@ -287,7 +291,7 @@ struct ExcellonParser {
                     ReadNumber();
                 }
                 if (diameter > 0) {
-                    if (!drill.Inches) diameter *= kInchPerMm;
+                    if (!drill.Inches) diameter *= Length::kInchPerMm;
                     DrillToolEntry existing;
                     if (!FindTool(n, existing)) {
                         current = NewEntry(diameter, n);
@@ -374,7 +378,7 @@ struct ExcellonParser {
         }
         if (lenient && !(diameter > 0)) diameter = (n + 1) * 0.00001;
         if (!(diameter > 0)) return false;
-        if (!drill.Inches) diameter *= kInchPerMm;
+        if (!drill.Inches) diameter *= Length::kInchPerMm;
         current = NewEntry(diameter, n);
         PutTool(current);
         return true;
@@ -484,6 +488,8 @@ struct ExcellonParser {
         drill.LongestIntegerPart = -1;
         drill.HoleLimitReached = false;
         drill.DigitsFromHeader = false;
+        drill.OpensWithHeader = false;
+        commandSeen = false;
         drill.RoutedSlots = drill.UnreadRoutes = 0;
         unfinished = true;
         lastTool = -1;
@@ -531,6 +537,7 @@ struct ExcellonParser {
 
     int32_t lastTool = -1;
     bool firstLine = true;
+    bool commandSeen = false;  // a line that is no comment and not empty
 
     // ---- tool-description report ----
     bool LineContains(const char* text) const { return FindTextEnd(line, text, false) >= 0; }
@@ -559,7 +566,7 @@ struct ExcellonParser {
             if (drill.Inches) {
                 if ((Peek() == 't' && Peek(1) == 'h') || diameter > 10) diameter *= 0.001;
             } else {
-                diameter *= kInchPerMm;
+                diameter *= Length::kInchPerMm;
             }
             PutTool(NewEntry(diameter, n));
             anyTool = true;

@@ -221,12 +221,18 @@ bool CNCObject::AllPairsDone() const {
     return true;
 }
 
-double CNCObject::LargestToolDiameter() const {
-    const JobLayerSettings settings = CurrentJobLayerSettings();
-    double largest = settings.toolDiameterMil[0];
-    for (int t = 0; t < kTools; ++t)
-        if (settings.toolEnabled[t]) largest = std::max(largest, settings.toolDiameterMil[t]);
-    return largest;
+Length CNCObject::LargestToolDiameter() const {
+    return OperationTools().WidestInsulation();
+}
+
+JobToolWidths CNCObject::OperationTools() const {
+    std::lock_guard<std::mutex> hold(toolsLock_);
+    return operationTools_;
+}
+
+void CNCObject::SetOperationTools(const JobToolWidths& tools) {
+    std::lock_guard<std::mutex> hold(toolsLock_);
+    operationTools_ = tools;
 }
 
 int32_t CNCObject::NewLayerNumber() {
@@ -253,9 +259,10 @@ double CNCObject::IpdSizeFactor(double size) {
     return 1.0;
 }
 
-double CNCObject::CornerDistance() {
-    const JobLayerSettings settings = CurrentJobLayerSettings();
-    return settings.cornerPrecision * settings.toolDiameterMil[0] * 25400.0;
+// Path units (25,400 per dot at 1,000 dots per inch) of the corner
+// precision times the insulation width.
+double CNCObject::CornerDistance() const {
+    return CurrentJobLayerSettings().cornerPrecision * OperationTools().insulation[0].Mil() * 25400.0;
 }
 
 int32_t CNCObject::GetSourceElementCount() const {
@@ -268,12 +275,12 @@ int32_t CNCObject::GetSourceElementCount() const {
 
 bool CNCObject::ResetToolPasses() {
     if (StencilFlag || Kind != LayerKind::kCopper) return false;
-    const JobLayerSettings settings = CurrentJobLayerSettings();
+    const JobToolWidths tools = OperationTools();
     int counted = 0;
     for (int j = 1; j < kTools; ++j) {
         ToolTraced[j] = 0;
         PairDone[j - 1] = 0;
-        if (toolVector_[j] && settings.toolEnabled[j]) ++counted;
+        if (toolVector_[j] && tools.enabled[j]) ++counted;
     }
     return counted > 0;
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/JobToolWidths.h"
 #include "app/core/LayerKind.h"
 #include "app/core/RubOutToolList.h"
 #include "app/core/TRect.h"
@@ -163,8 +164,18 @@ public:
     bool ImportPickAndPlace(std::unique_ptr<LayerSource> list, double x, double y);
     bool ImportVectorText(std::unique_ptr<LayerSource> text, double x, double y);
     // With checkOnly, whether anything would be done (only the stored tool
-    // settings change); otherwise does it, blocking until the jobs end.
-    bool Recalculate(bool checkOnly);
+    // settings change); otherwise does it, blocking until the jobs end.  On
+    // the thread that owns the job's tools, with their widths now; a
+    // computation on another thread gets the widths its request took.  A
+    // layer that would isolate its copper refuses (false, the reason in
+    // LoadFailure) an insulation width it is not computed for.
+    bool Recalculate(bool checkOnly) { return Recalculate(CurrentJobToolWidths(), checkOnly); }
+    bool Recalculate(const JobToolWidths& tools, bool checkOnly);
+    // The tool widths of the layer's last computation: its paths were made
+    // with them, and its jobs and its rub-out compute with them.  Recalculate
+    // sets them from its request.
+    JobToolWidths OperationTools() const;
+    void SetOperationTools(const JobToolWidths& tools);
 
     // ---- project records ---------------------------------------------------
     // The records only the layer can restore: an image layer's raster with its
@@ -256,12 +267,13 @@ public:
     int GetToolPathCount(int slot) const;
     bool AllToolsTraced() const;
     bool AllPairsDone() const;
-    double LargestToolDiameter() const;
+    // Of the last computation's enabled insulation tools.
+    Length LargestToolDiameter() const;
     static int32_t NewLayerNumber();
     static double RubOutStepFactor(double x);
     static double ArcLimit();
     static double IpdSizeFactor(double size);
-    static double CornerDistance();
+    double CornerDistance() const;
     static bool NearlyEqual(double a, double b) { return std::abs(a - b) <= 0.0015; }
     int32_t GetSourceElementCount() const;
     bool ResetToolPasses();
@@ -429,6 +441,9 @@ private:
     void NarrowToInsulationBand(CNCVector& t1);
     // The settings the running rub-out computation took at its start.
     JobLayerSettings rubOutSettings_;
+    // Written at a computation's start, read by its jobs on their threads.
+    mutable std::mutex toolsLock_;
+    JobToolWidths operationTools_ = CurrentJobToolWidths();
     std::shared_ptr<const UsableRubOutTools> rubOutTools_ = std::make_shared<const UsableRubOutTools>();
     void CellsFromFlags(bool postProcessing, const JobLayerSettings& settings);
     int32_t SizeDots(bool height) const;

@@ -201,8 +201,13 @@ void CNCObject::ProcessForcedInsulation(CNCVector& copper) {
     // The polygon vector is in path units about the layer's path origin.
     copper.ForcedOriginX = copper.PathOffsetX;
     copper.ForcedOriginY = copper.PathOffsetY;
-    ComputeForcedInsulation(copper, JobLayerProgress(), &ProgressCells[4]);
-    if (Cancelled()) copper.PolyVector.PolyPaths3.clear();
+    ComputeForcedInsulation(copper, OperationTools().insulation[0], CurrentJobLayerSettings().layerResolution,
+                            JobLayerProgress(), &ProgressCells[4]);
+    FindJoinedCopper(copper);
+    if (Cancelled()) {
+        copper.PolyVector.PolyPaths3.clear();
+        copper.JoinedPlaces.clear();
+    }
 }
 
 void CNCObject::PairTools(int i) {
@@ -211,7 +216,7 @@ void CNCObject::PairTools(int i) {
     CNCVector* b = toolVector_[i + 1].get();
     if (!a || !b || !ToolTraced[i].load() || !ToolTraced[i + 1].load()) return;
     const JobLayerSettings settings = CurrentJobLayerSettings();
-    if (!settings.toolEnabled[i + 1] || !(a->ToolWidth < b->ToolWidth)) {
+    if (!OperationTools().enabled[i + 1] || !(a->ToolWidth < b->ToolWidth)) {
         a->PolyVector.PolyPaths2.clear();
         PairDone[i] = 1;
         return;
@@ -264,7 +269,7 @@ void CNCObject::PostProcessTool(int t) {
     ToolpathProgress* host = JobLayerProgress();
     char label[96];
     std::snprintf(label, sizeof label, "T%i(%s)", t + 1,
-                  FormatToolWidth(settings.toolDiameterMil[t], MetricDisplay(host)).c_str());
+                  FormatToolWidth(OperationTools().insulation[t].Mil(), MetricDisplay(host)).c_str());
     CNCVector* layer = toolVector_[t].get();
     if (Cancelled() || !layer) return;
     const bool pair = t < kPairs && PairDone[t].load();

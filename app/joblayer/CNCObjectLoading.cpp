@@ -20,6 +20,7 @@
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/joblayer/InsulationWidthRange.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/joblayer/LoadedGCodeSource.h"
@@ -83,9 +84,9 @@ Tarray* ShareCopperRecords(const CNCVector* copper, Tarray* parsed) {
     return shared;
 }
 
-// Mil of a tool diameter as dots of the layer resolution.
-double MilToDots(double mil, const JobLayerSettings& s) {
-    return mil * 0.001 * s.layerResolution;
+// A tool diameter as dots of the layer resolution.
+double DotsOf(Length width, const JobLayerSettings& s) {
+    return width.Dots(s.layerResolution);
 }
 
 }  // namespace
@@ -388,12 +389,21 @@ void CNCObject::CellsFromFlags(bool postProcessing, const JobLayerSettings& sett
                                std::memory_order_relaxed);
 }
 
-bool CNCObject::Recalculate(bool checkOnly) {
+bool CNCObject::Recalculate(const JobToolWidths& tools, bool checkOnly) {
+    const bool insulates = (Kind == LayerKind::kCopper && !StencilFlag) || Kind == LayerKind::kRasterImage ||
+                           Kind == LayerKind::kVectorText;
+    if (insulates && !InsulationWidthComputable(tools.insulation[0])) {
+        if (checkOnly) return false;
+        const ToolpathProgress* host = JobLayerProgress();
+        LoadFailure = InsulationWidthRefusal(tools.insulation[0], host && host->MetricDisplay());
+        return false;
+    }
+    if (!checkOnly) SetOperationTools(tools);
     const JobLayerSettings settings = CurrentJobLayerSettings();
     const double arcPrecision = ArcTolerance.load();
     const bool arcChanged = std::abs(StoredArcPrecision - arcPrecision) > 0.0001;
     const bool ipdChanged = settings.ipdOption && !(StoredIpdSettings == settings.ipd);
-    const double d1 = settings.toolDiameterMil[0];
+    const Length d1 = tools.insulation[0];
     int n = 0;
     double growth = 0;  // K, dots
     int t1Mode = 1;
@@ -439,7 +449,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
         if (!copperVector_) ++n;
         if (!CopperTraced.load()) ++n;
         CNCVector* t1 = toolVector_[0].get();
-        if (t1 && (!NearlyEqual(t1->ToolWidth + 0.001, MilToDots(d1, settings)) || arcChanged)) {
+        if (t1 && (!NearlyEqual(t1->ToolWidth + 0.001, DotsOf(d1, settings)) || arcChanged)) {
             if (!checkOnly) ToolTraced[0] = 0;
             ++n;
         }
@@ -450,10 +460,9 @@ bool CNCObject::Recalculate(bool checkOnly) {
         }
         for (int k = 1; k < kTools; ++k) {
             CNCVector* layer = toolVector_[k].get();
-            if (settings.toolEnabled[k]) {
+            if (tools.enabled[k]) {
                 if (layer &&
-                    (!NearlyEqual(layer->ToolWidth + 0.001, MilToDots(settings.toolDiameterMil[k], settings)) ||
-                     arcChanged)) {
+                    (!NearlyEqual(layer->ToolWidth + 0.001, DotsOf(tools.insulation[k], settings)) || arcChanged)) {
                     if (!checkOnly) {
                         for (int j = k; j < kTools; ++j) {
                             ToolTraced[j] = 0;
@@ -482,17 +491,17 @@ bool CNCObject::Recalculate(bool checkOnly) {
                 ++n;
             }
         }
-        if (settings.joinedOption && !JoinedDone.load()) {
+        if (!JoinedDone.load()) {
             cell(4);
             ++n;
         }
-        growth = MilToDots(d1, settings);
+        growth = DotsOf(d1, settings);
     } else if (Kind == LayerKind::kRasterImage || Kind == LayerKind::kVectorText) {
-        growth = MilToDots(d1, settings);
+        growth = DotsOf(d1, settings);
     } else if (Kind == LayerKind::kMechanical) {
-        if (!NearlyEqual(View.OutlineWidthMil, settings.outlineWidthMil) || arcChanged) {
+        if (!NearlyEqual(View.OutlineWidthMil, tools.cut.Mil()) || arcChanged) {
             if (!checkOnly) {
-                View.OutlineWidthMil = settings.outlineWidthMil;
+                View.OutlineWidthMil = tools.cut.Mil();
                 ToolTraced[0] = 0;
             }
             ++n;
@@ -502,7 +511,7 @@ bool CNCObject::Recalculate(bool checkOnly) {
             ++n;
         }
         if (!checkOnly) {
-            growth = MilToDots(View.OutlineWidthMil, settings);
+            growth = DotsOf(Length::FromMil(View.OutlineWidthMil), settings);
             t1Mode = 2;
             HoldCounter = 0;
         }
@@ -568,11 +577,10 @@ bool CNCObject::Recalculate(bool checkOnly) {
     }
     if (milled && Kind != LayerKind::kMechanical && computing && !Cancelled() && copperGerber_) {
         for (int k = 1; k < kTools; ++k) {
-            if (settings.toolEnabled[k]) {
+            if (tools.enabled[k]) {
                 if (!ToolTraced[k].load() || !toolGerber_[k] || !toolVector_[k]) {
                     PrepareToolBuild(k);
-                    builds.push_back(
-                        {k, MilToDots(settings.toolDiameterMil[k], settings), 1, kCellFirstToolBuild + k - 1});
+                    builds.push_back({k, DotsOf(tools.insulation[k], settings), 1, kCellFirstToolBuild + k - 1});
                 }
                 continue;
             }
@@ -612,8 +620,8 @@ bool CNCObject::Recalculate(bool checkOnly) {
                     !PairDone[i].load())
                     start(kJobFirstPair + i);
             }
-            if (settings.joinedOption && copperVector_ && toolVector_[0] && CopperTraced.load() &&
-                ToolTraced[0].load() && !JoinedDone.load())
+            // Where the first tool leaves copper joined is always looked for.
+            if (copperVector_ && toolVector_[0] && CopperTraced.load() && ToolTraced[0].load() && !JoinedDone.load())
                 start(kJobJoined);
         }
 
@@ -654,7 +662,6 @@ bool CNCObject::StencilBuild(int holdCounter, double growth, const JobLayerSetti
     SetAllCells(100);
     ProgressCells[2].store(0);
     ProgressCells[kCellStencil].store(0);
-    View.ViewRouteWidth = growth;
     View.StencilValue1 = growth;
     View.StencilValue2 = settings.stencilSecondValue;
     View.StencilValue3 = settings.stencilOffsetMil;

@@ -16,7 +16,6 @@
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
-#include "app/joblayer/JobLayerSettings.h"
 #include "app/writers/WriterGlobals.h"
 
 namespace {
@@ -123,8 +122,9 @@ TRect CNCObject::ClipToLayer(const TRect& clip) const {
     const double LX = std::trunc(LayerX()), LY = std::trunc(LayerY());
     const double sx = std::floor(std::abs(std::trunc(LX - PositionX)) * View.ViewScaleX + 0.5);
     const double sy = std::floor(std::abs(std::trunc(LY - PositionY)) * View.ViewScaleY + 0.5);
-    const double toolDots = LargestToolDiameter() * 0.001 * View.ViewResolution;
-    const double M = Kind == LayerKind::kMechanical ? View.ViewOutlineWidth : std::max(toolDots, View.ViewRouteWidth);
+    // The widest insulation tool's width: slot 0's, the route width, at least.
+    const double toolDots = LargestToolDiameter().Dots(View.ViewResolution);
+    const double M = Kind == LayerKind::kMechanical ? View.ViewOutlineWidth : toolDots;
     const double Mx = std::trunc(M * View.ViewScaleX + 2), My = std::trunc(M * View.ViewScaleY + 2);
     const double ox = std::trunc(View.ViewScreenOriginX + View.ViewScrollX);
     const double oy = std::trunc(View.ViewScreenOriginY + View.ViewScrollY);
@@ -171,12 +171,11 @@ bool CNCObject::Draw(const TRect* clip, int32_t passArgument) {
     }
     const bool rubOutShown = t1 && BoardView.RuboutDisplay;
     if (((F >> 8) & 0x20) && rubOutShown) DrawOnCanvasOf(*t1, [&] { t1->DrawRuboutPaths(1); });
-    const bool joined = CurrentJobLayerSettings().joinedOption;
     const bool forced = WriterGlobals.Programs.ForcedInsulation;
-    if (BoardView.ForcedInsulationDisplay && (joined || forced) && copper) {
+    if (BoardView.ForcedInsulationDisplay && copper) {
         if (forced) DrawOnCanvasOf(*copper, [&] { copper->DrawForcedInsulation(layerClip); });
         // The joined result of copper and T1 goes through the T1 layer's mapping.
-        if (joined && t1 && !BoardView.BottomView && !regionsQuiet)
+        if ((forced || BoardView.JoinedCopperDisplay) && t1 && !BoardView.BottomView && !regionsQuiet)
             DrawOnCanvasOf(*t1, [&] { t1->DrawPathList(copper->PolyVector.PolyPaths3, BoardView.JoinedPathColor, 4); });
     }
     if (t1) t1->Draw(F | kViewSecondPass, layerClip, passArgument, 0);
@@ -197,7 +196,8 @@ int32_t CNCObject::SizeDots(bool height) const {
     const CNCGerber* g = toolGerber_[0] ? toolGerber_[0].get() : copperGerber_.get();
     if (!g) return stored;
     const double extent = height ? g->maxY - g->minY : g->maxX - g->minX;
-    return static_cast<int32_t>(std::floor(View.ViewRouteWidth + extent + 2.5 + 0.5));
+    const double route = OperationTools().insulation[0].Dots(View.ViewResolution);
+    return static_cast<int32_t>(std::floor(route + extent + 2.5 + 0.5));
 }
 
 int32_t CNCObject::GetWidthDots() const {
@@ -220,8 +220,7 @@ double CNCObject::GetPathLength(int i, bool recompute) {
     }
     PathLengthInch[i] = 0;
     const CNCVector* layer = toolVector_[i].get();
-    if (layer && ToolTraced[i].load() && CurrentJobLayerSettings().toolEnabled[i])
-        PathLengthInch[i] = layer->TotalPathLength() / R;
+    if (layer && ToolTraced[i].load() && OperationTools().enabled[i]) PathLengthInch[i] = layer->TotalPathLength() / R;
     return PathLengthInch[i];
 }
 

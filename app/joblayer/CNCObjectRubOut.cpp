@@ -253,16 +253,16 @@ bool CNCObject::BuildRubOut(int32_t request, const RubOutSiblings& siblings) {
     }
     BuildRubOutArea(*t1, siblings);
 
-    MaxIsolationWidth = 0;
-    for (int j = kTools - 1; j >= 0; --j)
-        if (rubOutSettings_.toolEnabled[j])
-            MaxIsolationWidth = std::max(MaxIsolationWidth, rubOutSettings_.toolDiameterMil[j]);
-    IsolationSources[0] = {&t1->PolyVector.PolyPaths, &t1->PolyVector.PolyPaths2, rubOutSettings_.toolDiameterMil[0]};
+    // The isolation the rub-out meets is the one the layer's paths were
+    // made with.
+    const JobToolWidths tools = OperationTools();
+    MaxIsolationWidth = tools.WidestInsulation().Mil();
+    IsolationSources[0] = {&t1->PolyVector.PolyPaths, &t1->PolyVector.PolyPaths2, tools.insulation[0].Mil()};
     int last = 0;
     for (int j = 1; j < kTools; ++j) {
-        if (!toolVector_[j] || !rubOutSettings_.toolEnabled[j]) continue;
+        if (!toolVector_[j] || !tools.enabled[j]) continue;
         IsolationSources[j] = {&toolVector_[j]->PolyVector.PolyPaths, &toolVector_[j]->PolyVector.PolyPaths2,
-                               rubOutSettings_.toolDiameterMil[j]};
+                               tools.insulation[j].Mil()};
         last = j;
     }
     IsolationSources[last].SecondContours = IsolationSources[last].Contours;

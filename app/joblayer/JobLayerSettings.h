@@ -1,9 +1,10 @@
 #pragma once
-// The program-wide settings that the job layers compute with: the isolation
-// tool table T1 to T8, the arc precision, the pair and joined options, the
-// isolation post-processing (IPD) and the desk that new layers are centred
-// on.  The main settings set them; a layer takes one copy per operation, so
-// a change made meanwhile never mixes with the copy a computation uses.
+// The program-wide settings that the job layers compute with: the arc
+// precision, the pair option, the isolation post-processing (IPD) and the
+// desk that new layers are centred on.  The main settings set them; a layer
+// takes one copy per operation, so a change made meanwhile never mixes with
+// the copy a computation uses.  The tools' widths are not among them: a
+// layer takes those from the job's tools (app/core/JobToolWidths.h).
 // Lengths are in mil unless the name says otherwise.
 
 #include <cstdint>
@@ -19,14 +20,8 @@ struct IpdSettings {
 };
 
 struct JobLayerSettings {
-    static constexpr int kTools = 8;
-
-    double toolDiameterMil[kTools] = {8, 16, 32, 62, 62, 62, 62, 62};
-    bool toolEnabled[kTools] = {true, false, false, false, false, false, false, false};
-
     double arcLimit = 0.49;  // the program-wide arc limit, dots
     double pairPercent = 100.0;
-    bool joinedOption = false;  // compute the joined result of copper and T1
     bool ipdOption = false;
     IpdSettings ipd;
     bool fishTailFix = true;        // "FishTailFix": T2 to T8 lose their fish tails
@@ -44,7 +39,6 @@ struct JobLayerSettings {
     double insulationRubOutInch = 0;
     int rubOutDirection = 1;
     bool fullRubOut = true;
-    double outlineWidthMil = 0;     // routing tool width of outline layers
     double stencilSecondValue = 0;  // the job's second stencil setting
     double stencilOffsetMil = 0;    // section "Stencil" key "Offset[mil]"
     double stencilFirstValue = 0;   // the job's first stencil setting

@@ -1,5 +1,7 @@
 #include "app/joblayer/LoadedGCodeSource.h"
 
+#include <string>
+
 std::string LoadedGCodeSource::SourceName() const {
     if (!program_ || program_->FileName().empty()) return "G-code program";
     return program_->FileName();
@@ -14,7 +16,8 @@ std::unique_ptr<TGCode> ReadGCodeProgram(const std::string& path, std::string* e
         else if (program->BudgetEnded())
             *error = "G-code program " + path + " runs past the execution budget";
         else
-            *error = "G-code program " + path + " stops with an error";
+            *error = "G-code program " + path + " stops at line " + std::to_string(program->RefusedLine() + 1) + ": " +
+                     program->RefusalReason();
     }
     return nullptr;
 }

@@ -22,5 +22,6 @@ private:
 };
 
 // Interprets a program file; null, with the reason in *error, when it
-// cannot be read or stops with an error (no half-loaded program is shown).
+// cannot be read or stops with an error, named with its line (no
+// half-loaded program is shown).
 std::unique_ptr<TGCode> ReadGCodeProgram(const std::string& path, std::string* error);

@@ -191,15 +191,18 @@ bool CanonExecutor::Execute(const CanonRecord& r, bool prePass) {
             machine_.CNCMachineSpindleOff();
             break;
         case CANON_CHANGE_TOOL:
-        case CANON_SELECT_TOOL:
             if (prePass) {
                 skip_.spindle = CANON_SPINDLE_CW;
                 skip_.mist = true;
                 break;
             }
             Wait();
-            Trace(r.Code == CANON_CHANGE_TOOL ? " TOOL CHANGE T%i\r\n" : " TOOL SELECT T%i\r\n", r.I0);
+            Trace(" TOOL CHANGE T%i\r\n", r.I0);
             if (!toolChangePending()) requestToolChange(r.I0, 1);
+            break;
+        case CANON_SELECT_TOOL:
+            // T selects the next tool; only M6 changes it.
+            if (!prePass) Trace(" TOOL SELECT T%i\r\n", r.I0);
             break;
         case CANON_FLOOD_OFF:
         case CANON_FLOOD_ON:

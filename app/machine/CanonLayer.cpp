@@ -129,16 +129,6 @@ void CanonLayer::STRAIGHT_FEED(double x, double y, double z) {
     SetCurrentPosition(end[0], end[1], end[2]);
 }
 
-void CanonLayer::STRAIGHT_PROBE(double x, double y, double z) {
-    double end[3];
-    ToRecordEnd(x, y, z, end);
-    if (!Admit(end)) return;
-    VelocityStep(end, false);
-    DebugPrintf("STRAIGHT_PROBE(%f, %f, %f)\r\n", end[0] * kMillimetresToInches, end[1] * kMillimetresToInches,
-                end[2] * kMillimetresToInches);
-    SetCurrentPosition(end[0], end[1], end[2]);
-}
-
 void CanonLayer::ARC_FEED(double firstEnd, double secondEnd, double firstCentre, double secondCentre, int rotation,
                           double axisEnd) {
     const double factor = Factor();

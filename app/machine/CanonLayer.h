@@ -28,7 +28,6 @@ public:
     void SET_ORIGIN_OFFSETS(double x, double y, double z);
     void STRAIGHT_RAPID(double x, double y, double z);
     void STRAIGHT_FEED(double x, double y, double z);
-    void STRAIGHT_PROBE(double x, double y, double z);
     void ARC_FEED(double firstEnd, double secondEnd, double firstCentre, double secondCentre, int rotation,
                   double axisEnd);
     void DWELL(double seconds);

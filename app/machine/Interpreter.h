@@ -123,6 +123,8 @@ private:
     // Error stack: Error marks where an error is detected, Pass each caller
     // that hands it upwards.
     int Error(int code);
+    // The same, with what the operator reads of it (interp_error_reason).
+    int ErrorDetail(int code, const std::string& detail);
     int Pass(int code);
 
     // Reading
@@ -141,6 +143,7 @@ private:
     int read_parameter_setting(int* position);
     int complete_block();
     int check_block();
+    int check_g10();
     void reset_line_state();
     // Only "%" and blanks.
     static bool IsPercentLine(const char* text);
@@ -156,6 +159,10 @@ private:
     // Parameters
     double ToProgramUnits(double parameterValue) const;
     double ToParameterUnits(double programValue) const;
+    // The machine's inches (reference points, tool table) and the program's
+    // units.
+    double InchesToProgramUnits(double inches) const;
+    double ProgramUnitsToInches(double programValue) const;
 
     // O-words
     int read_oword(int* position);
@@ -164,6 +171,8 @@ private:
     // To a subroutine's line (sub), or to a loop's line in the call running.
     int jump_to_oword(int number, bool sub);
     int return_from_call();
+    // Whether the label is a repeat loop's, in the call running.
+    bool IsRepeatLabel(int number) const;
     // The label of a line passed: subroutines at level -1, loops and
     // conditions at the call level they run in.
     struct OwordKey {
@@ -184,6 +193,8 @@ private:
     int select_coordinate_system(int number);
     int execute_g10();
     int execute_reference_return(int code);
+    // G28.1 / G30.1: the current point as G28's / G30's reference point.
+    void store_reference_point(int code);
     int execute_g92_family(int code);
     int execute_stop();
     void move_to_new_origin(double newX, double newY, double newZ);
@@ -232,6 +243,13 @@ private:
     // of it); a call's own labels end with its return.  Saved and restored
     // with the settings.
     std::map<OwordKey, OwordEntry> owords_, savedOwords_;
+    // The passes of each repeat loop running: how many follow the current
+    // one, and whether its end just jumped back to it.
+    struct RepeatPasses {
+        int64_t left = 0;
+        bool jumpedBack = false;
+    };
+    std::map<OwordKey, RepeatPasses> repeats_, savedRepeats_;
     // What the last error found, for interp_error_reason; empty for most.
     int errorDetailCode_ = 0;
     std::string errorDetail_;

@@ -95,6 +95,8 @@ int Interpreter::cycle_routine(int code, double rWord) {
         current1 = s.current_x, current2 = s.current_y, old = s.current_z;
     }
     if (code != s.motion_mode && !levelFlag) return Error(roles.missingAxisError);
+    // The level the cycles began at holds while one cycle follows another.
+    const bool inCycle = IsCannedCycle(s.motion_mode);
     const double level = levelFlag ? levelWord : s.cycle_level;
 
     double first, second, r, bottom, increment1 = 0, increment2 = 0;
@@ -108,22 +110,29 @@ int Interpreter::cycle_routine(int code, double rWord) {
         increment2 = secondFlag ? secondWord : 0;
         first = current1;
         second = current2;
-        r = rWord + old;
+        // R counts from the level the cycles began at, on every line of them.
+        r = rWord + (inCycle ? s.cycle_initial_level : old);
         bottom = r + level;
     } else {
         return Error(NCE_CYCLE_BAD_DISTANCE_MODE);
     }
     if (r < bottom) return Error(roles.rBelowBottomError);
-    // A line after the first of a cycle starts from the level the cycle
-    // began at under G98, and from no higher than that under G99: where
-    // that level lay below R, the line first rises to R where it stands.
-    if (code != s.motion_mode) s.cycle_initial_level = old;
-    old = s.cycle_return_mode == 1 ? s.cycle_initial_level : std::min(old, s.cycle_initial_level);
-    if (old < r) {
+    // The level a line moves to its holes at.  An R above the level the
+    // cycles began at is reached first, where the tool stands.  Otherwise
+    // the tool moves over at its own level when that lies above R, else at
+    // R (under G99) or at the level the cycles began at (under G98).  G99
+    // returns to R; G98 to the level the cycles began at, or to R where that
+    // lies higher.
+    if (!inCycle) s.cycle_initial_level = old;
+    const double initial = s.cycle_initial_level;
+    const bool toInitial = s.cycle_return_mode == 1;
+    if (r > initial) {
         cycle_traverse(plane, current1, current2, r);
         old = r;
+    } else if (old <= r) {
+        old = toInitial ? initial : r;
     }
-    const double clear = s.cycle_return_mode == 1 ? old : r;
+    const double clear = toInitial ? std::max(initial, r) : r;
 
     const int oldMode = canon_.GET_EXTERNAL_MOTION_CONTROL_MODE();
     const double oldTolerance = canon_.GET_EXTERNAL_MOTION_CONTROL_TOLERANCE();
@@ -260,8 +269,10 @@ int Interpreter::cycle_hole(int code, int plane, double x, double y, double r, d
             if (s.spindle_state != 2) return Error(NCE_G84_SPINDLE_NOT_CW);
             return INTERP_OK;
         case 850:
+            // Out of the bore at the feed as far as R, then at the rapid.
             cycle_feed(plane, x, y, bottom);
-            cycle_feed(plane, x, y, clear);
+            cycle_feed(plane, x, y, r);
+            cycle_traverse(plane, x, y, clear);
             return INTERP_OK;
         case 860:
             if (s.spindle_state == 1) return Error(NCE_G86_SPINDLE_STOPPED);

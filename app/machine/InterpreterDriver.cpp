@@ -162,6 +162,10 @@ int gcode_line_number() {
     return ProcessInterpreter().interp_line_number();
 }
 
+void gcode_feed_extents(double* minX, double* maxX, double* minY, double* maxY, double* feedMinX, double* feedMinY) {
+    CopyExtents(ProcessInterpreter().Output(), minX, maxX, minY, maxY, feedMinX, feedMinY);
+}
+
 void gcode_save_state() {
     ProcessInterpreter().SaveState();
 }

@@ -53,6 +53,9 @@ int gcode_open_text(const char* text, size_t length);
 int gcode_read_block();
 int gcode_execute_block(CanonRecordList** records);
 int gcode_line_number();
+// The feed extents and feed minimum of the process interpreter's output
+// since gcode_begin (inches).
+void gcode_feed_extents(double* minX, double* maxX, double* minY, double* maxY, double* feedMinX, double* feedMinY);
 void gcode_save_state();
 void gcode_restore_state();
 // Interpreter::ClearOffsets of the process interpreter.

@@ -2,17 +2,17 @@
 // comment, feed mode, feed rate, spindle speed, tool, M codes, G codes,
 // motion, and last the stopping codes.  The first error ends the block;
 // what earlier steps changed stays changed.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
 #include "app/core/AsciiText.h"
+#include "app/core/Length.h"
 #include "app/machine/Interpreter.h"
 
 namespace {
-
-constexpr double kInchesPerMillimetre = 0.03937007874015748;
 
 bool FitsInt32(double value) {
     return value >= -2147483648.0 && value <= 2147483647.0;
@@ -318,6 +318,10 @@ int Interpreter::execute_g_codes() {
         case 300:
             if (int status = execute_reference_return(b.g_slots[0])) return Pass(status);
             break;
+        case 281:
+        case 301:
+            store_reference_point(b.g_slots[0]);
+            break;
         case 920:
         case 921:
         case 922:
@@ -339,7 +343,7 @@ int Interpreter::set_length_units(int code) {
     int units;
     double factor;
     if (code == 200)
-        units = 1, factor = kInchesPerMillimetre;
+        units = 1, factor = Length::kInchPerMm;
     else if (code == 210)
         units = 2, factor = 25.4;
     else
@@ -348,7 +352,7 @@ int Interpreter::set_length_units(int code) {
     if (s.length_units == units) return INTERP_OK;
     s.length_units = units;
     for (double* value : {&s.current_x, &s.current_y, &s.current_z, &s.g92_offset_x, &s.g92_offset_y, &s.g92_offset_z,
-                          &s.origin_offset_x, &s.origin_offset_y, &s.origin_offset_z}) {
+                          &s.origin_offset_x, &s.origin_offset_y, &s.origin_offset_z, &s.tool_length_offset}) {
         *value *= factor;
     }
     s.feed_rate = canon_.GET_EXTERNAL_FEED_RATE();
@@ -366,7 +370,10 @@ int Interpreter::set_compensation(int code) {
     if (s.plane != 1) return Error(NCE_COMPENSATION_OUTSIDE_XY);
     if (s.comp_side != 0) return Error(NCE_COMPENSATION_ALREADY_ON);
     const int tool = s.block.d_value != -1 ? s.block.d_value : s.tool_in_spindle;
-    s.comp_radius = tool >= 0 && tool <= kToolLimit ? s.tool_table[tool].diameter / 2 : 0;
+    const double radius = tool >= 0 && tool <= kToolLimit ? InchesToProgramUnits(s.tool_table[tool].diameter) / 2 : 0;
+    // The path is never offset: with a radius the tool would cut off it.
+    if (radius != 0) return Error(NCE_COMPENSATION_WITH_RADIUS);
+    s.comp_radius = radius;
     s.comp_side = code == 410 ? 2 : 1;
     return INTERP_OK;
 }
@@ -381,7 +388,7 @@ int Interpreter::set_tool_length_offset(int code) {
     }
     if (code != 430) return Error(NCE_BAD_TOOL_LENGTH);
     if (s.block.h_value == -1) return Error(NCE_G43_WITHOUT_H);
-    const double offset = s.tool_table[s.block.h_value].length;
+    const double offset = InchesToProgramUnits(s.tool_table[s.block.h_value].length);
     canon_.USE_TOOL_LENGTH_OFFSET(offset);
     s.current_z = s.current_z + s.tool_length_offset - offset;
     s.tool_length_offset = offset;
@@ -413,16 +420,35 @@ int Interpreter::select_coordinate_system(int number) {
 int Interpreter::execute_g10() {
     InterpreterSettings& s = *s_;
     const GcodeBlock& b = s.block;
-    const int n = static_cast<int>(std::trunc(b.p_value + 0.0001));
-    const int base = 5201 + 20 * n;
-    if (b.x_flag) s.parameters[base] = ToParameterUnits(b.x_value);
-    if (b.y_flag) s.parameters[base + 1] = ToParameterUnits(b.y_value);
-    if (b.z_flag) s.parameters[base + 2] = ToParameterUnits(b.z_value);
-    if (n == s.coord_system) {
-        move_to_new_origin(b.x_flag ? b.x_value : ToProgramUnits(s.parameters[base]),
-                           b.y_flag ? b.y_value : ToProgramUnits(s.parameters[base + 1]),
-                           b.z_flag ? b.z_value : ToProgramUnits(s.parameters[base + 2]));
+    const int p = static_cast<int>(std::floor(b.p_value + 0.0001));
+    if (b.l_value == 1) {
+        // Only the words given change the tool's entry.
+        InterpToolEntry& tool = s.tool_table[p];
+        tool.number = p;
+        if (b.z_flag) tool.length = ProgramUnitsToInches(b.z_value);
+        if (b.r_flag) tool.diameter = 2 * ProgramUnitsToInches(b.r_value);
+        return INTERP_OK;
     }
+    const int n = p == 0 ? std::max(s.coord_system, 1) : p;
+    const int base = 5201 + 20 * n;
+    // L2 gives the offsets; L20 the coordinates the current point takes in
+    // that system, so its offsets are where the point lies (without G92 and
+    // the tool length) less those coordinates.
+    const bool here = b.l_value == 20;
+    const int flags[3] = {b.x_flag, b.y_flag, b.z_flag};
+    const double words[3] = {b.x_value, b.y_value, b.z_value};
+    const double current[3] = {s.current_x + s.origin_offset_x, s.current_y + s.origin_offset_y,
+                               s.current_z + s.origin_offset_z};
+    double offsets[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        if (flags[axis]) {
+            offsets[axis] = here ? current[axis] - words[axis] : words[axis];
+            s.parameters[base + axis] = ToParameterUnits(offsets[axis]);
+        } else {
+            offsets[axis] = ToProgramUnits(s.parameters[base + axis]);
+        }
+    }
+    if (n == s.coord_system) move_to_new_origin(offsets[0], offsets[1], offsets[2]);
     return INTERP_OK;
 }
 
@@ -437,18 +463,27 @@ int Interpreter::execute_reference_return(int code) {
     find_end_point(&x, &y, &z);
     canon_.STRAIGHT_RAPID(x, y, z);
     const bool every = !b.x_flag && !b.y_flag && !b.z_flag;
-    // The reference point is a place on the machine, kept in parameter
-    // units as the offsets are: G20 and G21 never move it.
+    // The reference point is a place on the machine, kept in the machine's
+    // inches: G20 and G21 never move it.
     const int base = code == 280 ? 5161 : 5181;
-    if (every || b.x_flag) x = ToProgramUnits(s.parameters[base]) - (s.origin_offset_x + s.g92_offset_x);
-    if (every || b.y_flag) y = ToProgramUnits(s.parameters[base + 1]) - (s.origin_offset_y + s.g92_offset_y);
+    if (every || b.x_flag) x = InchesToProgramUnits(s.parameters[base]) - (s.origin_offset_x + s.g92_offset_x);
+    if (every || b.y_flag) y = InchesToProgramUnits(s.parameters[base + 1]) - (s.origin_offset_y + s.g92_offset_y);
     if (every || b.z_flag)
-        z = ToProgramUnits(s.parameters[base + 2]) - (s.origin_offset_z + s.g92_offset_z) - s.tool_length_offset;
+        z = InchesToProgramUnits(s.parameters[base + 2]) - (s.origin_offset_z + s.g92_offset_z) - s.tool_length_offset;
     canon_.STRAIGHT_RAPID(x, y, z);
     s.current_x = x;
     s.current_y = y;
     s.current_z = z;
     return INTERP_OK;
+}
+
+void Interpreter::store_reference_point(int code) {
+    InterpreterSettings& s = *s_;
+    const int base = code == 281 ? 5161 : 5181;
+    s.parameters[base] = ProgramUnitsToInches(s.current_x + s.origin_offset_x + s.g92_offset_x);
+    s.parameters[base + 1] = ProgramUnitsToInches(s.current_y + s.origin_offset_y + s.g92_offset_y);
+    s.parameters[base + 2] =
+        ProgramUnitsToInches(s.current_z + s.origin_offset_z + s.g92_offset_z + s.tool_length_offset);
 }
 
 int Interpreter::execute_g92_family(int code) {

@@ -38,7 +38,7 @@ int Interpreter::execute_motion() {
             s_->motion_mode = 800;
             return INTERP_OK;
         default:
-            if (motion == 730 || (motion > 800 && motion < 900)) return execute_cycle(motion);
+            if (IsCannedCycle(motion)) return execute_cycle(motion);
             return Error(NCE_UNKNOWN_MOTION);
     }
 }
@@ -116,6 +116,13 @@ int Interpreter::arc_move(int code) {
     if (!b.r_flag && !centreWords) return Error(NCE_ARC_WITHOUT_R_OR_IJK);
     if (s.feed_mode == 1 && b.f_value <= -1.0) return Error(NCE_ARC_INVERSE_TIME_WITHOUT_F);
     if (s.feed_mode == 0 && s.feed_rate == 0) return Error(NCE_ARC_ZERO_FEED);
+    // P turns: the arc goes round its centre P - 1 more times.
+    int turns = 1;
+    if (b.p_value != -1.0) {
+        const double p = b.p_value;
+        if (!(p >= 0.9999 && p < 1e6) || std::fabs(p - std::round(p)) > 0.0001) return Error(NCE_ARC_BAD_TURNS);
+        turns = static_cast<int>(std::round(p));
+    }
     double firstOffset, secondOffset;
     bool bothCentreWords;
     switch (s.plane) {
@@ -123,19 +130,16 @@ int Interpreter::arc_move(int code) {
             if (b.k_flag) return Error(NCE_K_IN_XY_ARC);
             firstOffset = b.i_flag ? b.i_value : 0, secondOffset = b.j_flag ? b.j_value : 0;
             bothCentreWords = b.i_flag && b.j_flag;
-            if (!b.x_flag && !b.y_flag) return Error(NCE_XY_ARC_WITHOUT_AXIS);
             break;
         case 2:
             if (b.i_flag) return Error(NCE_I_IN_YZ_ARC);
             firstOffset = b.j_flag ? b.j_value : 0, secondOffset = b.k_flag ? b.k_value : 0;
             bothCentreWords = b.j_flag && b.k_flag;
-            if (!b.y_flag && !b.z_flag) return Error(NCE_YZ_ARC_WITHOUT_AXIS);
             break;
         case 3:
             if (b.j_flag) return Error(NCE_J_IN_XZ_ARC);
             firstOffset = b.k_flag ? b.k_value : 0, secondOffset = b.i_flag ? b.i_value : 0;
             bothCentreWords = b.k_flag && b.i_flag;
-            if (!b.x_flag && !b.z_flag) return Error(NCE_XZ_ARC_WITHOUT_AXIS);
             break;
         default:
             return Error(NCE_BAD_PLANE_IN_MOTION);
@@ -178,14 +182,24 @@ int Interpreter::arc_move(int code) {
         if (startRadius == 0 || endRadius == 0) return Error(NCE_ARC_ZERO_RADIUS);
         if (std::fabs(startRadius - endRadius) > tolerance) return Error(NCE_ARC_RADII_DIFFER);
     }
+    const double a = std::atan2(start2 - centre2, start1 - centre1);
+    const double bAngle = std::atan2(end2 - centre2, end1 - centre1);
+    const double lastSweep = std::fabs(SweptAngle(a, bAngle, code == 30));
+    const double sweep = lastSweep + 2 * kPi * (turns - 1);
     if (s.feed_mode == 1) {
-        const double a = std::atan2(start2 - centre2, start1 - centre1);
-        const double bAngle = std::atan2(end2 - centre2, end1 - centre1);
         const double radius = std::hypot(start1 - centre1, start2 - centre2);
-        const double along = radius * std::fabs(SweptAngle(a, bAngle, code == 30));
+        const double along = radius * sweep;
         inverse_time_rate(end3 == start3 ? along : std::hypot(along, end3 - start3));
     }
-    canon_.ARC_FEED(end1, end2, centre1, centre2, code == 20 ? -1 : 1, end3);
+    // Each further turn is a full circle from the start, the third axis
+    // going evenly over the whole sweep; the last one ends the arc.
+    const int rotation = code == 20 ? -1 : 1;
+    for (int turn = 1; turn < turns; ++turn) {
+        canon_.ARC_FEED(start1, start2, centre1, centre2, rotation,
+                        start3 + (end3 - start3) * (2 * kPi * turn) / sweep);
+        if (int limit = OutputLimit()) return Error(limit);
+    }
+    canon_.ARC_FEED(end1, end2, centre1, centre2, rotation, end3);
     s.current_x = x;
     s.current_y = y;
     s.current_z = z;

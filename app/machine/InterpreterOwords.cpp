@@ -2,6 +2,8 @@
 // line passed is recorded with its file position, lines are passed over up
 // to the next line of a given o-number (skip_to_oword), and jumps move the
 // program file to a recorded position.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,8 @@ enum OwordType {
     kContinue,
     kEndwhile,
     kReturn,
+    kRepeat,
+    kEndrepeat,
 };
 
 struct Keyword {
@@ -35,12 +39,13 @@ struct Keyword {
 // Compared in this order, each over its own length ("elseif" before its
 // prefix "else").
 const Keyword kKeywordsAfterDefinition[] = {
-    {"call", kCall},         {"do", kDo},
-    {"while", kWhile},       {"if", kIf},
-    {"elseif", kElseif},     {"else", kElse},
-    {"endif", kEndif},       {"break", kBreak},
-    {"continue", kContinue}, {"endwhile", kEndwhile},
-    {"return", kReturn},
+    {"call", kCall},           {"do", kDo},
+    {"while", kWhile},         {"if", kIf},
+    {"elseif", kElseif},       {"else", kElse},
+    {"endif", kEndif},         {"break", kBreak},
+    {"continue", kContinue},   {"endwhile", kEndwhile},
+    {"return", kReturn},       {"repeat", kRepeat},
+    {"endrepeat", kEndrepeat},
 };
 
 bool Matches(const char* at, const char* keyword) {
@@ -80,7 +85,7 @@ int Interpreter::read_oword(int* position) {
     b.oword_type = type;
     if (type == kNone) return Error(NCE_UNKNOWN_OWORD);
     *position += static_cast<int>(length);
-    if (type == kWhile || type == kIf || type == kElseif) {
+    if (type == kWhile || type == kIf || type == kElseif || type == kRepeat) {
         if (line[*position] != '[') return Error(NCE_WRONG_READER_OR_CYCLE);
         if (int status = read_expression(line, position, &s.condition_value)) return Pass(status);
     } else if (type == kCall) {
@@ -105,10 +110,12 @@ int Interpreter::record_oword(int number) {
     char text[120];
     std::snprintf(text, sizeof text, "duplicate O-word label o%d: defined first at line %d", number,
                   entry->second.line_number + 1);
-    const int code = Error(NCE_DUPLICATE_OWORD);
-    errorDetailCode_ = code;
-    errorDetail_ = text;
-    return code;
+    return ErrorDetail(Error(NCE_DUPLICATE_OWORD), text);
+}
+
+bool Interpreter::IsRepeatLabel(int number) const {
+    const auto found = owords_.find(KeyOf(number, false));
+    return found != owords_.end() && found->second.type == kRepeat;
 }
 
 int Interpreter::jump_to_oword(int number, bool sub) {
@@ -128,6 +135,8 @@ int Interpreter::return_from_call() {
     // The labels of the call end with it: another call may use them anew.
     owords_.erase(owords_.lower_bound(OwordKey{s.call_level, INT32_MIN}),
                   owords_.lower_bound(OwordKey{s.call_level + 1, INT32_MIN}));
+    repeats_.erase(repeats_.lower_bound(OwordKey{s.call_level, INT32_MIN}),
+                   repeats_.lower_bound(OwordKey{s.call_level + 1, INT32_MIN}));
     --s.call_level;
     const CallFrame& frame = s.call_frames[s.call_level];
     std::memcpy(&s.parameters[1], frame.saved_parameters, sizeof frame.saved_parameters);
@@ -223,9 +232,11 @@ int Interpreter::execute_oword() {
             s.branch_taken = 1;
             return INTERP_OK;
         case kBreak:
+            if (IsRepeatLabel(number)) return Error(NCE_REPEAT_BREAK);
             s.skip_to_oword = number;
             return INTERP_OK;
         case kContinue:
+            if (IsRepeatLabel(number)) return Error(NCE_REPEAT_BREAK);
             if (s.skip_to_oword != number) {
                 s.skip_to_oword = number;
                 s.continue_pending = 1;
@@ -247,6 +258,38 @@ int Interpreter::execute_oword() {
                 return return_from_call();
             }
             return INTERP_OK;
+        case kRepeat: {
+            s.skip_to_oword = 0;
+            if (int status = record_oword(number)) return Pass(status);
+            RepeatPasses& passes = repeats_[KeyOf(number, false)];
+            // Back from the loop's end: the next pass.
+            if (passes.jumpedBack) {
+                passes.jumpedBack = false;
+                return INTERP_OK;
+            }
+            // The count rounded to the nearest whole number; none passes
+            // the body over up to the loop's end.
+            const double count = std::round(std::min(s.condition_value, 1e15));
+            passes.left = count >= 1 ? static_cast<int64_t>(count) - 1 : 0;
+            if (count < 1) s.skip_to_oword = number;
+            return INTERP_OK;
+        }
+        case kEndrepeat: {
+            const auto found = repeats_.find(KeyOf(number, false));
+            if (s.skip_to_oword == number) {
+                s.skip_to_oword = 0;
+                if (found != repeats_.end()) repeats_.erase(found);
+                return INTERP_OK;
+            }
+            if (found == repeats_.end()) return Error(NCE_OWORD_NOT_RECORDED);
+            if (found->second.left > 0) {
+                found->second.left -= 1;
+                found->second.jumpedBack = true;
+                return jump_to_oword(number, false);
+            }
+            repeats_.erase(found);
+            return INTERP_OK;
+        }
         default:
             return INTERP_OK;
     }

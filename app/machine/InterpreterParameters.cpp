@@ -1,7 +1,8 @@
 // Parameters: the table lives in memory only.  The parameter file is named
 // ("mivra.config" unless the canonical layer names another) but never read
 // or written.  Offsets are kept in "parameter units": millimetres times the
-// canonical layer's length-units scale.
+// canonical layer's length-units scale; the reference points of G28 and
+// G30 and the tool table in the machine's inches.
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,16 @@ double Interpreter::ToParameterUnits(double programValue) const {
     const int units = s_->length_units;
     const double factor = units == 1 ? 25.4 : units == 3 ? 10.0 : 1.0;
     return programValue * canon_.GET_EXTERNAL_LENGTH_UNITS() * factor;
+}
+
+double Interpreter::InchesToProgramUnits(double inches) const {
+    const int units = s_->length_units;
+    return units == 1 ? inches : units == 3 ? inches * 2.54 : inches * 25.4;
+}
+
+double Interpreter::ProgramUnitsToInches(double programValue) const {
+    const int units = s_->length_units;
+    return units == 1 ? programValue : units == 3 ? programValue / 2.54 : programValue / 25.4;
 }
 
 int Interpreter::interp_store_parameters(const char*, const double*) {

@@ -35,14 +35,6 @@ bool Interpreter::IsPercentLine(const char* text) {
     return percent;
 }
 
-namespace {
-
-bool IsCycle(int motion) {
-    return motion == 730 || (motion > 800 && motion < 900);
-}
-
-}  // namespace
-
 void Interpreter::reset_line_state() {
     InterpreterSettings& s = *s_;
     s.line_text[0] = '\0';
@@ -52,6 +44,7 @@ void Interpreter::reset_line_state() {
     s.skip_to_oword = 0;
     s.call_level = 0;
     owords_.clear();
+    repeats_.clear();
 }
 
 // Reads at most 254 characters of the next line; a longer line is read to
@@ -463,7 +456,9 @@ int Interpreter::complete_block() {
         }
     } else if (axisUser) {
         return Error(NCE_MOTION_WITH_AXIS_USER);
-    } else if (axisWords || motion == 0 || motion == 10) {
+    } else if (axisWords || motion == 0 || motion == 10 || motion == 20 || motion == 30) {
+        // An arc without axis words ends where it starts: a full circle
+        // about the centre its words give.
         b.pending_motion = motion;
     } else {
         return Error(NCE_MOTION_WITHOUT_AXIS);
@@ -478,15 +473,9 @@ int Interpreter::check_block() {
         case 40:
             if (b.p_value == -1.0) return Error(NCE_G4_WITHOUT_P);
             break;
-        case 100: {
-            if (b.l_value != 2) return Error(NCE_G10_WITHOUT_L2);
-            const double p = b.p_value + 0.0001;
-            if (!(std::fabs(p) < 1e9)) return Error(NCE_G10_P_RANGE);
-            const double n = std::trunc(p);
-            if (p - n > 0.0002) return Error(NCE_G10_P_NOT_INTEGER);
-            if (n < 1 || n > 9) return Error(NCE_G10_P_RANGE);
+        case 100:
+            if (int status = check_g10()) return Pass(status);
             break;
-        }
         case 530:
             if (b.pending_motion != 0 && b.pending_motion != 10) return Error(NCE_G53_BAD_MOTION);
             if (b.g_slots[3] == 910 || (s.distance_mode == 1 && b.g_slots[3] != 900)) {
@@ -495,7 +484,9 @@ int Interpreter::check_block() {
             break;
         case -1:
         case 280:
+        case 281:
         case 300:
+        case 301:
         case 920:
         case 921:
         case 922:
@@ -507,7 +498,7 @@ int Interpreter::check_block() {
     if (b.m_word_count > 4) return Error(NCE_TOO_MANY_M_WORDS);
     const int motion = b.pending_motion;
     const bool arc = motion == 20 || motion == 30;
-    if (IsCycle(motion)) {
+    if (IsCannedCycle(motion)) {
         if (b.a_flag) return Error(NCE_A_IN_CYCLE);
         if (b.b_flag) return Error(NCE_B_IN_CYCLE);
         if (b.c_flag) return Error(NCE_C_IN_CYCLE);
@@ -521,16 +512,49 @@ int Interpreter::check_block() {
         if (!b.k_flag) return Error(NCE_G33_WITHOUT_K);
         if (b.f_value > -1.0) return Error(NCE_G33_WITH_F);
     }
-    if (b.l_value != -1 && !IsCycle(motion) && b.g_slots[0] != 100) {
+    if (b.l_value != -1 && !IsCannedCycle(motion) && b.g_slots[0] != 100) {
         return Error(NCE_L_WITHOUT_CYCLE);
     }
     if (b.p_value != -1.0) {
-        const bool used = b.g_slots[0] == 100 || b.g_slots[0] == 40 || b.g_slots[13] == 640 ||
+        const bool used = arc || b.g_slots[0] == 100 || b.g_slots[0] == 40 || b.g_slots[13] == 640 ||
                           (b.m_slots[5] >= 62 && b.m_slots[5] <= 65) || b.user_m_code || motion == 820 ||
                           motion == 860 || motion == 880 || motion == 890;
         if (!used) return Error(NCE_UNUSED_P);
     }
     if (b.q_value != -1.0 && motion != 830 && motion != 730 && !b.user_m_code) return Error(NCE_UNUSED_Q);
-    if (b.r_flag && !arc && !IsCycle(motion)) return Error(NCE_UNUSED_R);
+    // G10 L1 takes R as the tool's radius.
+    if (b.r_flag && !arc && !IsCannedCycle(motion) && !(b.g_slots[0] == 100 && b.l_value == 1))
+        return Error(NCE_UNUSED_R);
+    return INTERP_OK;
+}
+
+// G10 L1 sets a tool's length (Z) and radius (R); L2 and L20 set the
+// offsets of a coordinate system (P1 G54 .. P9 G59.3, P0 the one in force),
+// L2 as given, L20 so that the current point takes the given coordinates.
+int Interpreter::check_g10() {
+    const GcodeBlock& b = s_->block;
+    if (b.l_value != 1 && b.l_value != 2 && b.l_value != 20) {
+        const int code = Error(NCE_G10_FORM_NOT_CARRIED_OUT);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%s, which this machine does not carry out (it carries out G10 L1, L2 and L20)",
+                      b.l_value == -1   ? "G10 without an L word"
+                      : b.l_value == 10 ? "G10 L10 (a tool's length from where it stands)"
+                      : b.l_value == 11 ? "G10 L11 (a tool's length from where it stands, fixture-relative)"
+                                        : "a G10 of another L");
+        return ErrorDetail(code, text);
+    }
+    if (b.p_value == -1.0) return Error(NCE_G10_WITHOUT_P);
+    const double p = b.p_value + 0.0001;
+    if (!(std::fabs(p) < 1e9)) return Error(b.l_value == 1 ? NCE_G10_TOOL_BEYOND_TABLE : NCE_G10_P_RANGE);
+    const double n = std::floor(p);
+    if (p - n > 0.0002) return Error(NCE_G10_P_NOT_INTEGER);
+    if (b.l_value == 1) {
+        if (n < 0 || n > s_->tool_limit) return Error(NCE_G10_TOOL_BEYOND_TABLE);
+        if (b.x_flag || b.y_flag) return Error(NCE_G10_TOOL_SIDEWAYS_OFFSET);
+        return INTERP_OK;
+    }
+    if (n < 0 || n > 9) return Error(NCE_G10_P_RANGE);
+    if (b.r_flag) return Error(NCE_COORDINATE_ROTATION);
     return INTERP_OK;
 }

@@ -7,7 +7,9 @@ int GCodeGroup(int code) {
         case 40:
         case 100:
         case 280:
+        case 281:
         case 300:
+        case 301:
         case 530:
         case 920:
         case 921:
@@ -114,34 +116,4 @@ void InterpErrorText(int code, char* destination, size_t size) {
         std::snprintf(destination, size, "Error G%i", code + 432);
     else
         destination[0] = '\0';
-}
-
-std::string InterpErrorReason(int code) {
-    switch (code) {
-        case NCE_EXECUTION_BUDGET:
-            return "execution budget exceeded (an endless loop?)";
-        case NCE_VALUE_NOT_FINITE:
-            return "a value is not a finite number";
-        case NCE_BEYOND_TRAVEL:
-            return "a position lies far beyond the machine's travel";
-        case NCE_UNUSED_E_OR_U:
-            return "an E or U word, which this machine has no use for";
-        case NCE_PROBE_NOT_ON_MACHINE:
-            return "a probing move (G38.2), which this machine does not carry out in a program";
-        case NCE_DUPLICATE_OWORD:
-            return "duplicate O-word label";
-        case NCE_AXIS_NOT_ON_MACHINE:
-            return "an A, B or C axis word: this machine moves X, Y and Z only";
-        case NCE_G10_WITHOUT_L2:
-            return "G10 other than G10 L2 (the offsets of a coordinate system), which this machine does not carry "
-                   "out";
-        case NCE_ABSOLUTE_ARC_WITHOUT_CENTRE_WORD:
-            return "an arc in absolute arc-centre mode (G90.1) lacks a centre word of its plane";
-        default:
-            break;
-    }
-    char text[32];
-    InterpErrorText(code, text, sizeof text);
-    if (text[0] == '\0') std::snprintf(text, sizeof text, "error %i", code);
-    return text;
 }

@@ -55,6 +55,7 @@ struct GcodeBlock {
     double call_args[30];
 };
 
+// A tool as G10 L1 sets it: length and diameter in the machine's inches.
 struct InterpToolEntry {
     int32_t number;
     double length;
@@ -245,7 +246,7 @@ enum InterpError : int32_t {
     NCE_L_WITHOUT_CYCLE = 95,
     NCE_ATAN_WITHOUT_BRACKET = 96,
     NCE_FUNCTION_WITHOUT_BRACKET = 97,
-    NCE_G10_WITHOUT_L2 = 99,
+    NCE_G10_FORM_NOT_CARRIED_OUT = 99,
     NCE_M_NUMBER_TOO_LARGE = 100,
     NCE_ARC_R_AND_IJK = 101,
     NCE_TWO_A_WORDS = 102,  // ... 119 for Z, in the order A B C D F H I J K L P Q R S T X Y Z
@@ -306,11 +307,8 @@ enum InterpError : int32_t {
     NCE_BAD_OPERATOR_X = 179,
     NCE_UNKNOWN_FUNCTION_A = 180,  // ... 188 for other first letters
     NCE_UNKNOWN_FUNCTION_OTHER = 188,
-    NCE_XY_ARC_WITHOUT_AXIS = 189,
-    NCE_XZ_ARC_WITHOUT_AXIS = 190,
     NCE_YZ_CYCLE_WITHOUT_X = 191,
     NCE_PROBE_WITHOUT_AXIS = 192,
-    NCE_YZ_ARC_WITHOUT_AXIS = 193,
     NCE_XZ_CYCLE_WITHOUT_Y = 194,
     NCE_XY_CYCLE_WITHOUT_Z = 195,
     NCE_LN_NOT_POSITIVE = 196,
@@ -350,12 +348,38 @@ enum InterpError : int32_t {
     // Our own: an o-word label defined a second time on another line (a
     // subroutine, or a loop or condition within the same call).
     NCE_DUPLICATE_OWORD = 224,
+    // Our own: G10 L1 for a tool beyond the tool table (0 to tool_limit).
+    NCE_G10_TOOL_BEYOND_TABLE = 225,
+    // Our own: G10 L1 with an X or Y word, a tool's sideways offset; the
+    // machine offsets tools along Z only.
+    NCE_G10_TOOL_SIDEWAYS_OFFSET = 226,
+    // Our own: G10 L2 or L20 with an R word, a rotation of the coordinate
+    // system; the machine's coordinate systems are shifted, never turned.
+    NCE_COORDINATE_ROTATION = 227,
+    // Our own: G41 or G42 with a tool whose radius is not 0 (set by G10
+    // L1 R); the path would be cut uncompensated.
+    NCE_COMPENSATION_WITH_RADIUS = 228,
+    // Our own: an arc's P word (its turns) that is not a whole number of at
+    // least 1.
+    NCE_ARC_BAD_TURNS = 229,
+    // Our own: a break or continue of a repeat loop; only while and do
+    // loops take them.
+    NCE_REPEAT_BREAK = 230,
+    // Our own: G10 without a P word; P0 names the coordinate system in
+    // force, so a missing P cannot default to it.
+    NCE_G10_WITHOUT_P = 231,
 };
 
 // No move reaches beyond this many inches from the origin, in either
 // direction on any axis: three orders of magnitude beyond any desk, and
 // within 32-bit machine steps at every resolution up to 200,000 per inch.
 inline constexpr double kTravelBoundInches = 10000;
+
+// Whether a motion code (ten times the G number) is a canned cycle: G73,
+// G81 to G89.
+inline bool IsCannedCycle(int motion) {
+    return motion == 730 || (motion > 800 && motion < 900);
+}
 
 // Modal group of a G code (ten times its number, 0..999), or -1.
 int GCodeGroup(int code);
@@ -364,7 +388,8 @@ int MCodeGroup(int code);
 
 // "Error G%i" with code + 432 for codes 3..216; empty otherwise.
 void InterpErrorText(int code, char* destination, size_t size);
-// Why a line was refused, for the operator: the interpreter's text, or a
-// description of one of our own codes (217 and above) and of the G10 this
-// machine does not carry out.
+// Why a line was refused, for the operator: the form or value the line
+// holds and what is wrong with it, in words, for every code the
+// interpreter returns (InterpreterErrorTexts.cpp); "error N" only for a
+// code it never returns.
 std::string InterpErrorReason(int code);

@@ -1,5 +1,6 @@
 // Construction, reset, reports and the error stack of the interpreter.
 #include <cstring>
+#include <string>
 
 #include "app/machine/Interpreter.h"
 
@@ -27,6 +28,7 @@ void Interpreter::Reset() {
     std::memset(s_.get(), 0, sizeof(InterpreterSettings));
     programText_ = std::string();
     owords_.clear();
+    repeats_.clear();
     errorDetailCode_ = 0;
     errorDetail_.clear();
     // No programmed point to refer to yet: a first compensated move starts
@@ -51,6 +53,12 @@ int Interpreter::Error(int code) {
     std::strcpy(s.error_stack[0], "g_func");
     s.error_count = 1;
     s.error_stack[1][0] = '\0';
+    return code;
+}
+
+int Interpreter::ErrorDetail(int code, const std::string& detail) {
+    errorDetailCode_ = code;
+    errorDetail_ = detail;
     return code;
 }
 
@@ -83,6 +91,7 @@ void Interpreter::SaveState() {
     if (!saved_) saved_ = std::make_unique<InterpreterSettings>();
     std::memcpy(saved_.get(), s_.get(), sizeof(InterpreterSettings));
     savedOwords_ = owords_;
+    savedRepeats_ = repeats_;
     savedCanon_ = canon_;
     savedValid_ = true;
 }
@@ -91,6 +100,7 @@ void Interpreter::RestoreState() {
     if (savedValid_) {
         std::memcpy(s_.get(), saved_.get(), sizeof(InterpreterSettings));
         owords_ = savedOwords_;
+        repeats_ = savedRepeats_;
         // The canonical layer stands where the restored position is again,
         // in the restored units and offsets.
         canon_ = savedCanon_;

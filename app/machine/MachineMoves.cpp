@@ -494,7 +494,7 @@ bool MachineCommandLayer::CNCMachineSearchLimitSwitch(int32_t dx, int32_t dy, in
         if (flags_.emergencyStop) return false;
     }
     const int32_t back[3] = {-Sign(dx), -Sign(dy), -Sign(dz)};
-    int n = static_cast<int>(std::floor(0.0075 * settings_.resolutionDpi + 0.5));
+    int n = InchesToMachineSteps(0.0075, settings_.resolutionDpi);
     while (!SwitchesFree(inputs)) {
         if (flags_.emergencyStop) break;
         CNCMachineMove(back[0], back[1], back[2], false, wait, slowSpeed);

@@ -2,9 +2,9 @@
 // The machine's travel, as its soft limits bound it: X from minus the home
 // offset of X to the desk's usable width, Y likewise, Z within the desk's Z
 // range either side of zero (steps from the machine's zero).  TravelCheck
-// follows a run's canonical records and finds the first one whose motion
-// leaves it (straight moves by their end, arcs over their whole sweep),
-// naming the point of its motion farthest beyond it.
+// follows a run's canonical records and finds those whose motion leaves it
+// (straight moves by their end, arcs over their whole sweep), naming the
+// point of each one's motion farthest beyond it.
 
 #include <cstdint>
 #include <string>
@@ -50,10 +50,11 @@ public:
     // placed on the machine by `fiducial` when one is given; the position
     // follows the record either way.  Records that do not move: none.
     TravelBreach Check(const CanonRecord& record, const FiducialTransform* fiducial);
+    // How far a breach lies beyond the travel (inches; a NaN infinitely, no
+    // breach 0).
+    double Excess(const TravelBreach& breach) const;
 
 private:
-    // How far a breach lies beyond the travel (inches; a NaN infinitely).
-    double Excess(const TravelBreach& breach) const;
     TravelBreach Farther(const TravelBreach& a, const TravelBreach& b) const;
     // The axis of a point farthest beyond the travel, if any.
     TravelBreach Beyond(double x, double y, double z, const FiducialTransform* fiducial) const;

@@ -4,13 +4,6 @@
 
 namespace {
 
-// A runaway program, and commands this machine cannot carry out, refuse the
-// whole run: none of the program moves.  Other errors are met at their line.
-bool RefusedBeforeTheRun(int code) {
-    return code == NCE_EXECUTION_BUDGET || code == NCE_PROBE_NOT_ON_MACHINE || code == NCE_AXIS_NOT_ON_MACHINE ||
-           code == NCE_G10_WITHOUT_L2 || code == NCE_DUPLICATE_OWORD;
-}
-
 // How a program's text may end without an error (as the run ends it).
 bool EndsTheProgram(int code) {
     return code <= INTERP_ENDFILE || code == NCE_FILE_ENDS_WITHOUT_END || code == NCE_FILE_ENDS_WITHOUT_PERCENT;
@@ -41,7 +34,7 @@ RunPreCheckResult PreCheckRun(const std::string& program, const RunPreCheckSetup
             const int32_t line = interpreter.interp_line_number() - 1;
             if (setup.runTo > 0 && line >= setup.runTo) break;
             if (read != INTERP_OK) {
-                if (!EndsTheProgram(read)) {
+                if (!EndsTheProgram(read) && !result.breach) {
                     result.line = line;
                     result.code = read;
                     result.reason = interpreter.interp_error_reason(read);
@@ -51,25 +44,27 @@ RunPreCheckResult PreCheckRun(const std::string& program, const RunPreCheckSetup
             reached = reached || line >= setup.runFrom;
             const int first = output.RecordCount();
             const int code = interpreter.interp_execute(nullptr);
-            if (RefusedBeforeTheRun(code)) {
+            // An error after a motion beyond the travel leaves that motion
+            // the refusal: it is what the operator must mend first.
+            if (code > INTERP_ENDFILE && !result.breach) {
                 result.line = line;
                 result.code = code;
                 result.reason = interpreter.interp_error_reason(code);
-                break;
             }
             if (code > INTERP_ENDFILE) break;
+            // The program is read to its end: the refusal names the point
+            // farthest beyond the travel, and its line.
             const CanonRecordList* records = output.Current();
             for (int k = first; records && k < records->Count(); ++k) {
                 CanonRecord record;
                 if (!records->GetAt(k, &record)) continue;
                 const TravelBreach breach = check.Check(record, setup.fiducial);
-                if (breach && reached) {
+                if (breach && reached && check.Excess(breach) > check.Excess(result.breach)) {
                     result.line = line;
                     result.breach = breach;
-                    break;
                 }
             }
-            if (result.line >= 0 || code == INTERP_EXIT) break;
+            if (code == INTERP_EXIT) break;
         }
         interpreter.interp_close();
     }

@@ -1,13 +1,12 @@
 #pragma once
 // What a run can know of its program before the machine moves: the program
 // read and executed without motion by an interpreter of its own, from the
-// run's start position and units, with the run's execution budget.  A
-// motion beyond the machine's travel, a program that runs past its budget
-// (a runaway loop, moving or not), a label defined twice, or a command this
-// machine does not carry out (a probing move, a rotary axis word, a G10
-// other than L2) refuses the run before its first move, and so does a line
-// the interpreter cannot read.  Any other error ends the check: the run
-// meets it at its line.
+// run's start position and units, with the run's execution budget.  Every
+// error the interpreter meets (a line it cannot read, a runaway loop, calls
+// nested beyond their bound, a label defined twice, a command this machine
+// does not carry out) refuses the run before its first move, and so does a
+// motion beyond the machine's travel: the program is read to its end, and
+// the refusal names the point farthest beyond the travel and its line.
 
 #include <cstdint>
 #include <string>

@@ -210,7 +210,7 @@ int SimulatedController::QueueAndReport(const SimMoveRecord& record, int32_t* x,
 namespace {
 
 // A zero-filled record of the kind with its speeds.
-SimMoveRecord NewRecord(int32_t kind, int32_t speed, int32_t second) {
+SimMoveRecord NewRecord(SimMoveKind kind, int32_t speed, int32_t second) {
     SimMoveRecord record;
     std::memset(&record, 0, sizeof record);
     record.kind = kind;
@@ -219,7 +219,7 @@ SimMoveRecord NewRecord(int32_t kind, int32_t speed, int32_t second) {
     return record;
 }
 
-SimMoveRecord LineRecord(int32_t kind, int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, int32_t second) {
+SimMoveRecord LineRecord(SimMoveKind kind, int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, int32_t second) {
     SimMoveRecord record = NewRecord(kind, speed, second);
     record.X = x;
     record.Y = y;
@@ -228,7 +228,7 @@ SimMoveRecord LineRecord(int32_t kind, int32_t x, int32_t y, int32_t z, int32_t 
     return record;
 }
 
-SimMoveRecord ArcRecord(int32_t kind, int32_t radius, int32_t startX, int32_t startY, int32_t endX, int32_t endY,
+SimMoveRecord ArcRecord(SimMoveKind kind, int32_t radius, int32_t startX, int32_t startY, int32_t endX, int32_t endY,
                         int32_t speed, int32_t second, uint8_t quadrant) {
     SimMoveRecord record = NewRecord(kind, speed, second);
     record.radius = radius;
@@ -244,31 +244,33 @@ SimMoveRecord ArcRecord(int32_t kind, int32_t radius, int32_t startX, int32_t st
 
 int SimulatedController::SimMoveFeed(int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, int32_t secondSpeed,
                                      int32_t* outX, int32_t* outY, int32_t* outZ, int32_t* outA) {
-    return QueueAndReport(LineRecord(2, x, y, z, a, speed, secondSpeed), outX, outY, outZ, outA);
+    return QueueAndReport(LineRecord(SimMoveKind::kFeedLine, x, y, z, a, speed, secondSpeed), outX, outY, outZ, outA);
 }
 
 int SimulatedController::SimMoveRapid(int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, int32_t secondSpeed,
                                       int32_t* outX, int32_t* outY, int32_t* outZ, int32_t* outA) {
-    return QueueAndReport(LineRecord(1, x, y, z, a, speed, secondSpeed), outX, outY, outZ, outA);
+    return QueueAndReport(LineRecord(SimMoveKind::kRapidLine, x, y, z, a, speed, secondSpeed), outX, outY, outZ, outA);
 }
 
 int SimulatedController::SimArcCW(int32_t radius, int32_t startX, int32_t startY, int32_t endX, int32_t endY,
                                   int32_t speed, int32_t secondSpeed, uint8_t quadrant, int32_t* outX, int32_t* outY,
                                   int32_t* outZ, int32_t* outA) {
-    return QueueAndReport(ArcRecord(3, radius, startX, startY, endX, endY, speed, secondSpeed, quadrant), outX, outY,
-                          outZ, outA);
+    return QueueAndReport(
+        ArcRecord(SimMoveKind::kClockwiseArc, radius, startX, startY, endX, endY, speed, secondSpeed, quadrant), outX,
+        outY, outZ, outA);
 }
 
 int SimulatedController::SimArcCCW(int32_t radius, int32_t startX, int32_t startY, int32_t endX, int32_t endY,
                                    int32_t speed, int32_t secondSpeed, uint8_t quadrant, int32_t* outX, int32_t* outY,
                                    int32_t* outZ, int32_t* outA) {
-    return QueueAndReport(ArcRecord(4, radius, startX, startY, endX, endY, speed, secondSpeed, quadrant), outX, outY,
-                          outZ, outA);
+    return QueueAndReport(
+        ArcRecord(SimMoveKind::kCounterClockwiseArc, radius, startX, startY, endX, endY, speed, secondSpeed, quadrant),
+        outX, outY, outZ, outA);
 }
 
 int SimulatedController::SimMoveAxes(int32_t x, int32_t y, int32_t z, int32_t a, int32_t speed, uint8_t, int32_t* outX,
                                      int32_t* outY, int32_t* outZ, int32_t* outA) {
-    return QueueAndReport(LineRecord(2, x, y, z, a, speed, 0), outX, outY, outZ, outA);
+    return QueueAndReport(LineRecord(SimMoveKind::kFeedLine, x, y, z, a, speed, 0), outX, outY, outZ, outA);
 }
 
 int SimulatedController::SimWait(int32_t, int32_t, int32_t) {
@@ -435,16 +437,14 @@ void SimulatedController::SimMotionThread() {
             }
             if (have) {
                 switch (record.kind) {
-                    case 1:
-                    case 2:
+                    case SimMoveKind::kRapidLine:
+                    case SimMoveKind::kFeedLine:
                         SimLine(record.X, record.Y, record.Z, record.speed);
                         break;
-                    case 3:
-                    case 4:
-                        SimArc(record.kind == 3, record.radius, record.startX, record.startY, record.endX, record.endY,
-                               record.speed, record.quadrant);
-                        break;
-                    default:
+                    case SimMoveKind::kClockwiseArc:
+                    case SimMoveKind::kCounterClockwiseArc:
+                        SimArc(record.kind == SimMoveKind::kClockwiseArc, record.radius, record.startX, record.startY,
+                               record.endX, record.endY, record.speed, record.quadrant);
                         break;
                 }
                 // Only this thread moves Read, so the record is taken off

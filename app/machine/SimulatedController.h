@@ -24,9 +24,12 @@
 #include "app/machine/TFIFOClass.h"
 #include "platform/Thread.h"
 
+// What a queued move does.
+enum class SimMoveKind : int32_t { kRapidLine = 1, kFeedLine = 2, kClockwiseArc = 3, kCounterClockwiseArc = 4 };
+
 // One queued move; zero-filled before its fields are set.
 struct SimMoveRecord {
-    int32_t kind;        // 1 rapid line, 2 feed line, 3 clockwise arc piece, 4 counter-clockwise arc piece
+    SimMoveKind kind;
     int32_t X, Y, Z, A;  // lines: end point (A carried, not executed)
     int32_t speed;
     int32_t secondSpeed;     // carried, not executed

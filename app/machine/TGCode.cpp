@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/DebugLog.h"
 #include "app/core/ProgramClock.h"
@@ -34,6 +36,11 @@ void Ramp(double v0, double v, double a, double* distance, double* time) {
     if (!(t > 0)) t = 0;
     *distance = 2 * t * (v0 + t * a / 2) + kStartSegment;
     *time = 2 * t + kStartSegment / v0;
+}
+
+// How a program's text may end without an error, as the run ends it.
+bool EndsTheText(int code) {
+    return code == INTERP_ENDFILE || code == NCE_FILE_ENDS_WITHOUT_END || code == NCE_FILE_ENDS_WITHOUT_PERCENT;
 }
 
 double AtLeastOne(double value) {
@@ -109,42 +116,67 @@ bool TGCode::Interpret() {
     minX = run.minX, maxX = run.maxX, minY = run.minY, maxY = run.maxY;
     feedMinX = run.feedMinX, feedMinY = run.feedMinY;
     budgetEnded_ = run.lastCode == NCE_EXECUTION_BUDGET;
+    refusedLine_ = done ? -1 : run.lineNumber - 1;
+    refusalReason_ = done ? std::string() : ProcessInterpreter().interp_error_reason(run.lastCode);
     return done;
 }
 
 bool TGCode::InterpretText(const std::string& text) {
     estimateValid_ = 0;
     ProcessInterpreterUse use;
-    int lineCount = 0;
-    ForEachLine(text, [&](int, std::string_view) { ++lineCount; });
-    std::unique_ptr<Tarray> lineMap(new Tarray(sizeof(GCodeLineRecord), 1, lineCount + 10));
+    std::vector<std::string_view> lines;
+    ForEachLine(text, [&](int, std::string_view line) { lines.push_back(line); });
+    std::unique_ptr<Tarray> lineMap(new Tarray(sizeof(GCodeLineRecord), 1, static_cast<int>(lines.size()) + 10));
     if (lineMap->Capacity() == 0) return false;
     delete lineMap_;
     lineMap_ = lineMap.release();
     delete records_;
     records_ = nullptr;
+    // The program as the run reads it: its lines, each ended by LF, read
+    // whole, so that loops and subroutines run as written.
+    std::string program;
+    program.reserve(text.size() + 1);
+    for (const std::string_view line : lines) program.append(line).push_back('\n');
     gcode_begin(&records_);
-
-    lineErrors_ = 0;
+    refusedLine_ = -1;
+    refusalReason_.clear();
     budgetEnded_ = false;
-    std::string line;
-    ForEachLine(text, [&](int index, std::string_view whole) {
-        if (budgetEnded_ || whole.empty()) return;
-        line.assign(whole.substr(0, kLineChars));
-        GCodeLineRecord record{index, RecordCount(), 0};
-        const int code =
-            gcode_interpret_text(line.c_str(), index, &records_, &minX, &maxX, &minY, &maxY, &feedMinX, &feedMinY);
-        double depthMil = 0;
-        const size_t firstText = line.find_first_not_of(' ');
-        if (firstText != std::string::npos &&
-            (ParseToolDescriptionTags(line.c_str() + firstText, &depthMil, nullptr, nullptr) & 1))
-            MachineOutput::SET_PENETRATION_DEPTH(records_, depthMil / 1000);
-        record.end = RecordCount();
-        lineMap_->Put(&record, static_cast<uint64_t>(index) + 1);
-        if (code > INTERP_ENDFILE) ++lineErrors_;
-        budgetEnded_ = code == NCE_EXECUTION_BUDGET;
-    });
+    // Each line's records of the first time the program reached it.
+    std::vector<GCodeLineRecord> reached(lines.size(), GCodeLineRecord{-1, 0, 0});
+    if (gcode_open_text(program.data(), program.size()) == INTERP_OK) {
+        for (;;) {
+            int code = gcode_read_block();
+            if (code == INTERP_EXECUTE_FINISH) continue;
+            if (EndsTheText(code)) break;
+            const int line = gcode_line_number() - 1;
+            const bool known = line >= 0 && line < static_cast<int>(lines.size());
+            const int first = RecordCount();
+            if (code == INTERP_OK) code = gcode_execute_block(&records_);
+            double depthMil = 0;
+            if (known && code <= INTERP_ENDFILE) {
+                const std::string_view whole = lines[static_cast<size_t>(line)];
+                const size_t firstText = whole.find_first_not_of(' ');
+                const std::string tagged(firstText == std::string_view::npos ? std::string_view()
+                                                                             : whole.substr(firstText));
+                if (!tagged.empty() && (ParseToolDescriptionTags(tagged.c_str(), &depthMil, nullptr, nullptr) & 1))
+                    MachineOutput::SET_PENETRATION_DEPTH(records_, depthMil / 1000);
+            }
+            if (known && reached[static_cast<size_t>(line)].line < 0)
+                reached[static_cast<size_t>(line)] = GCodeLineRecord{line, first, RecordCount()};
+            if (code > INTERP_ENDFILE) {
+                refusedLine_ = line;
+                refusalReason_ = ProcessInterpreter().interp_error_reason(code);
+                budgetEnded_ = code == NCE_EXECUTION_BUDGET;
+                break;
+            }
+            if (code == INTERP_EXIT) break;
+        }
+    }
+    gcode_feed_extents(&minX, &maxX, &minY, &maxY, &feedMinX, &feedMinY);
     gcode_end();
+    for (const GCodeLineRecord& record : reached)
+        if (record.line >= 0 && !lines[static_cast<size_t>(record.line)].empty())
+            lineMap_->Put(&record, static_cast<uint64_t>(record.line) + 1);
     const bool loaded = RecordCount() > 0 && !budgetEnded_;
     if (runTimeInfo_ && loaded) EstimateTime();
     return loaded;

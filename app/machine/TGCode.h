@@ -63,7 +63,6 @@ struct RunTimeTotals {
 class TGCode {
 public:
     static constexpr int kFileNameChars = 1040;
-    static constexpr int kLineChars = 1023;
 
     // ---- construction -------------------------------------------------
     // The name (at most 1,040 characters, may be null) and the machine
@@ -76,13 +75,15 @@ public:
     // ---- loading --------------------------------------------------------
     // The named file as a whole program: true when it ended regularly.  An
     // error or the execution budget keeps the records made up to it and
-    // the extents, and gives false; a file that cannot be opened leaves no
-    // records.  False without a name.
+    // the extents, and gives false (RefusedLine names the line); a file
+    // that cannot be opened leaves no records.  False without a name.
     bool Interpret();
-    // A program given as text, line by line (CR, LF or CR LF), each line
-    // cut to 1,023 characters; an error in a line does not stop the load,
-    // the execution budget does (false, records kept).  True when at least
-    // one record was made.
+    // A program given as text (lines ended by CR, LF or CR LF), read as the
+    // run reads it: as a whole program, o-word loops and subroutines run as
+    // written, up to its end, M2 or M30, or the first line the interpreter
+    // refuses (RefusedLine, the records before it kept).  Each line the
+    // program reached gets the records of its first pass.  True when at
+    // least one record was made and the execution budget did not end it.
     bool InterpretText(const std::string& text);
 
     // Takes over a record array made elsewhere (tools, tests), with its
@@ -101,9 +102,10 @@ public:
     int RecordCount() const { return records_ ? records_->Count() : 0; }
     Tarray* LineMap() const { return lineMap_; }
     const RunTimeTotals& Totals() const { return totals_; }
-    // Of the last text load: lines that ended with an error, and whether
-    // the execution budget ended the load.
-    int32_t LineErrors() const { return lineErrors_; }
+    // Of the last load: the line (from 0) the interpreter refused, -1 when
+    // none, and why; whether that was the execution budget.
+    int32_t RefusedLine() const { return refusedLine_; }
+    const std::string& RefusalReason() const { return refusalReason_; }
     bool BudgetEnded() const { return budgetEnded_; }
     bool EstimateValid() const { return estimateValid_ != 0; }
 
@@ -125,7 +127,8 @@ private:
     std::string fileName_;
     CanonRecordList* records_ = nullptr;
     Tarray* lineMap_ = nullptr;
-    int32_t lineErrors_ = 0;
+    int32_t refusedLine_ = -1;
+    std::string refusalReason_;
     bool budgetEnded_ = false;
 
     // Machine parameters (inches, seconds), fixed at construction.

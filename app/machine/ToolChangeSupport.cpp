@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/machine/MachineCommandLayer.h"
+#include "app/writers/DisplayValues.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/ToolNames.h"
 
@@ -95,7 +96,8 @@ bool FormatSummary(std::string* text, const ToolRecord& tool, int form, const To
     if (form != 2) {
         *text += services.toolTypeName(tool.Type) + " ";
         if (typed) {
-            if (full || !vTool) AppendLength(text, "%.4f\"/%.3fmm ", tool.Diameter, tool.Diameter * 25.4);
+            if (full || !vTool)
+                AppendLength(text, "%.4f\"/%.3fmm ", tool.Diameter, MillimetresToThousandths(tool.Diameter));
             if (vTool) AppendTip(text, tool);
             if (full) {
                 const std::string operations = services.operationList(tool.Operation);

@@ -144,22 +144,36 @@ std::string FormatToolPeckForKey(int32_t key, bool metric) {
     return DefaultText(kPeck, key, metric);
 }
 
+namespace {
+
+struct KeyLabel {
+    int32_t kind, operation;
+    int numberShown;  // -1: none; else added to the key's number
+    const char* fixed;
+};
+constexpr KeyLabel kKeyLabels[] = {
+    {kToolKeyInsulation, 1, 0, nullptr}, {kToolKeyCut, 8, -1, "T0"},        {kToolKeyStencil, 43, -1, "T0"},
+    {kToolKeyRubout, 2, 1, nullptr},     {kToolKeyDrill, 4, 1, nullptr},    {kToolKeyMarkingDrill, 128, 1, nullptr},
+    {kToolKeyDrillEp, 256, 1, nullptr},  {kToolKeyFinalCut, 512, -1, "T1"},
+};
+
+const KeyLabel* LabelOfKey(int32_t key) {
+    for (const KeyLabel& label : kKeyLabels)
+        if (label.kind == ToolKeyKind(key)) return &label;
+    return nullptr;
+}
+
+}  // namespace
+
 std::string ToolKeyLabel(int32_t key) {
-    struct Label {
-        int32_t kind, operation;
-        int numberShown;  // -1: none; else added to the key's number
-        const char* fixed;
-    };
-    static constexpr Label kLabels[] = {
-        {kToolKeyInsulation, 1, 0, nullptr}, {kToolKeyCut, 8, -1, "T0"},        {kToolKeyStencil, 43, -1, "T0"},
-        {kToolKeyRubout, 2, 1, nullptr},     {kToolKeyDrill, 4, 1, nullptr},    {kToolKeyMarkingDrill, 128, 1, nullptr},
-        {kToolKeyDrillEp, 256, 1, nullptr},  {kToolKeyFinalCut, 512, -1, "T1"},
-    };
-    for (const Label& label : kLabels) {
-        if (label.kind != ToolKeyKind(key)) continue;
-        std::string text = OperationName(label.operation);
-        if (label.fixed) return text + " " + label.fixed;
-        return text + " T" + std::to_string(ToolKeyNumber(key) + label.numberShown);
-    }
-    return {};
+    const KeyLabel* label = LabelOfKey(key);
+    if (!label) return {};
+    const std::string text = OperationName(label->operation);
+    if (label->fixed) return text + " " + label->fixed;
+    return text + " T" + std::to_string(ToolKeyNumber(key) + label->numberShown);
+}
+
+std::string CalledToolLabel(int32_t key, int32_t number) {
+    const KeyLabel* label = LabelOfKey(key);
+    return label ? std::string(OperationName(label->operation)) + " T" + std::to_string(number) : std::string();
 }

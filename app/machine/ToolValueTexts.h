@@ -51,3 +51,7 @@ std::string FormatToolPeckForKey(int32_t key, bool metric);
 // "Stencil T0", "Rubout T%i" and "Drill T%i" of the entry + 1, "Marking
 // Drill T1", "Drill EP T1", "Final Cut T1"; empty for an unknown kind.
 std::string ToolKeyLabel(int32_t key);
+// The label of a row that shows the number the programs call the tool by:
+// the operation's name and that number ("Insulate T1", "Cut T7"); empty for
+// an unknown kind.
+std::string CalledToolLabel(int32_t key, int32_t number);

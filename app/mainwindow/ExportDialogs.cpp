@@ -27,6 +27,7 @@
 #include "app/core/FileSystem.h"
 #include "app/core/FirstStart.h"
 #include "app/core/FolderWalks.h"
+#include "app/core/Length.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/PathParts.h"
 #include "app/core/TextRewrites.h"
@@ -41,7 +42,6 @@
 
 namespace {
 
-constexpr double kInchPerMm = 0.03937007874015748;
 constexpr double kMinimumScale = 0.0999999, kMaximumScale = 10.00001;  // ratios
 constexpr double kOriginLimit = 100.0001;                              // inches
 constexpr int kPathBytes = 1040;
@@ -173,7 +173,7 @@ TFormGerberExport::TFormGerberExport(QWidget* owner, const std::string& projectP
     ComboBoxXscale->setEditText(Printed("%.4f", settings.gesfxPct * 100));
     ComboBoxYscale->setEditText(Printed("%.4f", settings.gesfyPct * 100));
     if (settings.unitsMm == 1) {
-        originUnit_ = kInchPerMm;
+        originUnit_ = Length::kInchPerMm;
         ComboBoxOriginX->setEditText(Printed("%.4f", settings.geoxIn * 25.4));
         ComboBoxOriginY->setEditText(Printed("%.4f", settings.geoyIn * 25.4));
         labelOriginX->setText(TranslateText("[S315]", "Origin X [mm]:"));

@@ -98,3 +98,27 @@ ImportDialogHooks& ImportDialogs() {
 void ResetImportDialogs() {
     ImportDialogs() = Defaults();
 }
+
+void ShowImportMessage(QWidget* parent, const ImportMessage& message) {
+    const ImportDialogHooks& hooks = ImportDialogs();
+    switch (message.kind) {
+        case ImportMessage::Kind::None:
+            break;
+        case ImportMessage::Kind::Information:
+            if (hooks.showInfo) hooks.showInfo(parent, message.text, message.milliseconds);
+            break;
+        case ImportMessage::Kind::Warning:
+            if (hooks.showWarning) hooks.showWarning(parent, message.title, message.text);
+            break;
+        case ImportMessage::Kind::Error:
+            if (hooks.showError) hooks.showError(parent, message.title, message.text);
+            break;
+    }
+}
+
+void TellImportMessage(QWidget* parent, const ImportMessage& message, ImportMessage* kept) {
+    if (kept)
+        *kept = message;
+    else
+        ShowImportMessage(parent, message);
+}

@@ -58,6 +58,20 @@ struct ImportDialogHooks {
 ImportDialogHooks& ImportDialogs();
 void ResetImportDialogs();
 
+// A box or balloon of an import: shown at once, or kept by the bridge import
+// until it has answered the request's sender.
+struct ImportMessage {
+    enum class Kind { None, Information, Warning, Error };
+    Kind kind = Kind::None;
+    std::string title;  // Warning and Error
+    std::string text;
+    int milliseconds = 0;  // Information: how long the balloon stays
+};
+// Shows the message through the hooks (nothing for None).
+void ShowImportMessage(QWidget* parent, const ImportMessage& message);
+// Keeps the message in `kept` when it is given, else shows it.
+void TellImportMessage(QWidget* parent, const ImportMessage& message, ImportMessage* kept);
+
 // The profile file copied from the program folder into the data folder;
 // false when the source is missing, or when onlyIfMissing is set and the
 // target exists (it is never overwritten then).

@@ -22,6 +22,9 @@ struct GCodeExportRequest {
     bool markingDrill = false;
     std::function<bool(QWidget* owner, int32_t key)> toolSetup;
     double offsetXInch = 0, offsetYInch = 0;  // out: the extra offset of the export
+    // Where the programs leave copper joined, for the operator to read
+    // before they are written; empty when they leave none.
+    std::string joinedCopper;
 };
 
 struct DrillToolTableRequest {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "app/core/JobToolSettings.h"
 #include "app/core/ToolRecord.h"
-#include "app/core/ToolSlotTables.h"
 
 class QWidget;
 
@@ -27,12 +27,17 @@ struct StencilFeature {
     std::string place;
 };
 
+// Where the cut tool's dialog opens: on the cut tool, on the cut tool with
+// the drill-entry-point tool's editor opened at once, or on the final
+// cutting tool alone.
+enum class CutToolDialogStart { kCutTool, kDrillEntryPointTool, kFinalCutTool };
+
 struct JobToolDialogHooks {
-    // The eight insulation slots; true when confirmed.
-    std::function<bool(QWidget* owner, ToolSlotArray& toolSlots, InsulationToolOptions& options)> insulationTools;
-    // One single tool (kind 8: the cut or final-cut tool) in the single-tool
-    // editor; `variant` names the caller's kind.  True when confirmed.
-    std::function<bool(QWidget* owner, ToolRecord& tool, int variant)> cutTool;
+    // The job's eight insulation slots, changed only when confirmed (true).
+    std::function<bool(QWidget* owner, JobToolSlots& slots, InsulationToolOptions& options)> insulationTools;
+    // The cut or final cutting tool in the single-tool editor, opened as
+    // `start` says.  True when confirmed.
+    std::function<bool(QWidget* owner, ToolRecord& tool, CutToolDialogStart start)> cutTool;
     // The rub-out tool list in its table; the change count.
     std::function<int(QWidget* owner, double* insulationWidthInch)> ruboutToolTable;
     // The rub-out tools dialog; true when it reports a change, *confirmed

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/core/IniSettings.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/ToolKey.h"
 #include "app/core/ToolTableEntry.h"
 #include "app/mainwindow/MainSettings.h"
@@ -21,6 +22,11 @@ int SlotEntry(int slot) {
     return slot == 0 ? kSlotZeroEntry : kFirstSlotEntry + slot - 1;
 }
 
+bool HasEntry(const char* iniPath, int entry) {
+    const std::string section = "Tool" + std::to_string(entry);
+    return IniFileReadInt(iniPath, section.c_str(), "Operation", -1) >= 0;
+}
+
 }  // namespace
 
 JobToolState& MainJobToolState() {
@@ -30,19 +36,20 @@ JobToolState& MainJobToolState() {
 
 bool InitJobToolSlotTable() {
     JobToolState& state = MainJobToolState();
-    return InitToolSlotTable(GetToolStores().job, state.defaultRouter, ProgramMainSettings().cutToolMil,
-                             state.stencilDiameterMil, MainSettings::kRasterDpi, state.derived);
+    return InitToolSlotTable(GetToolStores().job, state.defaultRouter, state.stencilDiameterMil);
 }
 
 void ReadJobToolEntries(const char* iniPath, JobToolSettings& job, ToolRecord& defaultRouter) {
     const IniFileWriteBatch batch(iniPath);  // one look at the file for all entries
     for (int slot = 0; slot < 8; ++slot) {
-        const std::string section = "Tool" + std::to_string(SlotEntry(slot));
-        if (IniFileReadInt(iniPath, section.c_str(), "Operation", -1) < 0) continue;
+        if (!HasEntry(iniPath, SlotEntry(slot))) continue;
         int enabled = 0;
         ReadToolTableEntry(iniPath, SlotEntry(slot), job.slots.tool[slot], nullptr, nullptr, &enabled);
         job.slots.enabled[slot] = slot == 0 || enabled != 0 ? 1 : 0;
     }
+    if (!HasEntry(iniPath, kCutEntry))
+        SetToolDiameter(job.tools.cutTool,
+                        Length::FromMil(IniFileReadDouble(iniPath, kMainSettingsSection, "CutTool[mil]", 62.5)));
     const struct {
         int entry;
         ToolRecord* tool;

@@ -1,8 +1,8 @@
 #pragma once
 // The job tools the main window keeps beside the program-wide tool stores:
 // the default router, the stencil tool's diameter and offset (mils) with
-// their dot values, and the derived diameter tables of the board view; and
-// the job tools' entries in the main settings file.  GUI thread only.
+// their dot values; and the job tools' entries in the main settings file.
+// GUI thread only.
 
 #include "app/core/JobToolSettings.h"
 #include "app/writers/JobToolSummaries.h"
@@ -13,26 +13,17 @@ struct JobToolState {
     double stencilDiameterDots = 0;
     double stencilOffsetMil = 0;
     double stencilOffsetDots = 0;
-    JobToolDiameters derived;
 };
 JobToolState& MainJobToolState();
 
-// The insulation widths (slot 0's diameter, mils) the isolation paths are
-// computed for; the fixed lower bound stays: the computation is not proven
-// below it.
-constexpr double kSmallestInsulationWidthMil = 2.95;
-constexpr double kLargestInsulationWidthMil = 250.000001;
-inline bool InsulationWidthComputable(double widthMil) {
-    return widthMil >= kSmallestInsulationWidthMil && widthMil <= kLargestInsulationWidthMil;
-}
-
-// InitToolSlotTable over the job's tools with the main settings' cut tool
-// diameter and the stencil diameter above; true when a tool changed.
+// InitToolSlotTable over the job's tools with the stencil diameter above;
+// true when a tool changed.
 bool InitJobToolSlotTable();
 
 // The job tools as tool-table entries of the main settings file: entry 1
 // slot 0, entries 101 to 107 slots 1 to 7 (with their enabled flags), 8 the
 // cut tool, 32 the stencil tool, 4 the default router, 128 the marking tool.
-// A missing entry leaves its tool as it was.
+// A missing entry leaves its tool as it was; without entry 8 the cut tool
+// takes the size of the key "CutTool[mil]" (62.5 when it is missing too).
 void ReadJobToolEntries(const char* iniPath, JobToolSettings& job, ToolRecord& defaultRouter);
 void WriteJobToolEntries(const char* iniPath, const JobToolSettings& job, const ToolRecord& defaultRouter);

@@ -6,11 +6,12 @@
 #include <variant>
 
 #include "app/core/IniSettings.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/SysInfo.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/gerber/CNCGerber.h"
+#include "app/machine/MachineSteps.h"
 #include "app/mainwindow/SettingsFile.h"
-#include "app/toolpath/ForcedInsulation.h"
 #include "app/toolpath/MachineCommandTexts.h"
 #include "app/toolpath/PathDirection.h"
 
@@ -117,10 +118,17 @@ void WriteRasterDpi(const MainSettings&, const SettingsFile& f) {
 void WriteDefRasterDpi(const MainSettings&, const SettingsFile& f) {
     f.WriteDouble(kMain, "DefRaster[DPI]", MainSettings::kRasterDpi);
 }
+// The insulation and cut tools' sizes are their tool records' (the tool
+// tables and entries); the keys name them for other readers of the file.
+void WriteRouteTool(const MainSettings&, const SettingsFile& f) {
+    f.WriteDouble(kMain, "RouteTool[mil]", JobInsulationWidth().Mil());
+}
+void WriteCutTool(const MainSettings&, const SettingsFile& f) {
+    f.WriteDouble(kMain, "CutTool[mil]", JobCutWidth().Mil());
+}
 
 void DeskHeightSteps(MainSettings& s) {
-    s.deskHeightSteps =
-        static_cast<int>(Clamp(std::floor(s.deskHeightIn * s.machineResolutionDpi + 0.5), -2147483648.0, 2147483647.0));
+    s.deskHeightSteps = InchesToMachineSteps(s.deskHeightIn, s.machineResolutionDpi);
 }
 
 void ReadDeskWidth(MainSettings& s, const SettingsFile& f) {
@@ -342,15 +350,14 @@ const Key kKeys[] = {
     // The zoom formula divides by the screen resolution.
     {kMain, "Screen[DPI]", &MainSettings::screenDpi, true, 0, false,
      ClampDouble<&MainSettings::screenDpi, 12000, 960000>},
-    {kMain, "RouteTool[mil]", &MainSettings::routeToolMil, true, 0, false,
-     [](MainSettings& s) { s.routeToolPixels = s.routeToolMil * 0.001 * MainSettings::kRasterDpi; }},
-    {kMain, "CutTool[mil]", &MainSettings::cutToolMil, true, 0, false,
+    {kMain, "RouteTool[mil]", std::monostate(), true, 0, false, nullptr, ReadIgnored, WriteRouteTool},
+    {kMain, "CutTool[mil]", std::monostate(), true, 0, false,
      [](MainSettings& s) {
-         s.cutToolPixels = s.cutToolMil * 0.001 * MainSettings::kRasterDpi;
          s.deskWidthPixels = s.deskWidthIn * MainSettings::kRasterDpi;
          s.deskHeightPixels = s.deskHeightIn * MainSettings::kRasterDpi;
          DeskHeightSteps(s);
-     }},
+     },
+     ReadIgnored, WriteCutTool},
     {kMain, "DefDrillLayer", &MainSettings::defDrillLayer, true},
     {kMain, "GerberBorder[in]", &MainSettings::gerberBorderIn, true, 0, false,
      ClampDouble<&MainSettings::gerberBorderIn, 0, 500>},
@@ -479,7 +486,6 @@ void LoadMainSettings(MainSettings& settings, const std::string& iniPath) {
     settings.depthLimiter = false;
     SetGerberBorderInches(settings.gerberBorderIn);
     ContourDirection.store(settings.cdm, std::memory_order_relaxed);
-    SetForcedInsulationExtension(settings.routeToolMil, MainSettings::kRasterDpi);
 }
 
 std::vector<std::pair<std::string, std::string>> MainSettingsKeys() {

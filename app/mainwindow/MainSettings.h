@@ -143,10 +143,6 @@ struct MainSettings {
     std::string openPathDxf;
     std::string openPathCam;
     double screenDpi = 96.0;
-    double routeToolMil = 6.0;
-    double cutToolMil = 62.5;
-    double routeToolPixels = 6.0;  // at the raster resolution
-    double cutToolPixels = 62.5;
     double deskWidthPixels = 0.0;
     double deskHeightPixels = 0.0;
     int defDrillLayer = 0;

@@ -18,10 +18,6 @@ TFormCNC* MainWindow() {
 
 }  // namespace
 
-QWidget* GetMainWindowHandle() {
-    return MainWindow();
-}
-
 bool EnableMainWindow(bool enable) {
     TFormCNC* window = MainWindow();
     if (!window) return false;
@@ -89,10 +85,6 @@ char QueryMainPnpSetting(char side) {
 
 void RaiseMainRefreshRequest() {
     if (TFormCNC* window = MainWindow()) window->RequestRefresh();
-}
-
-int GetSurfaceTransformState() {
-    return 0;
 }
 
 bool RestoreProjectSnapshot(const std::string& path, bool merge) {

@@ -10,8 +10,6 @@
 
 class QWidget;
 
-// The main window, the owner of balloon tips and clipboard work; null.
-QWidget* GetMainWindowHandle();
 // Sets the main window's enabled state when it differs; false.
 bool EnableMainWindow(bool enable);
 
@@ -43,8 +41,6 @@ void RefreshMainViewRecord();
 char QueryMainPnpSetting(char side);
 // Raises the main window's refresh request; nothing.
 void RaiseMainRefreshRequest();
-// The job's surface transformation state: always 0 in this system.
-int GetSurfaceTransformState();
 
 // ---- for the undo journal ----------------------------------------------------
 // Refused in CNC mode; loads the snapshot (merged, or in place of the job),

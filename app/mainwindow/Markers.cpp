@@ -9,6 +9,7 @@
 #include "app/core/FileHandles.h"
 #include "app/core/IniSettings.h"
 #include "app/mainwindow/MainWindowForwarders.h"
+#include "app/mainwindow/TackList.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -113,10 +114,11 @@ bool LoadMarkersFile(const std::string& name, bool redraw) {
             m.x = IniFileReadInt(file.c_str(), section, "X", 0);
             m.y = IniFileReadInt(file.c_str(), section, "Y", 0);
             m.colour = IniFileReadInt(file.c_str(), section, "color", 0);
-            m.kind = IniFileReadInt(file.c_str(), section, "type", -1);
+            const int32_t type = IniFileReadInt(file.c_str(), section, "type", -1);
+            m.kind = MarkerKindOf(type);
             m.visible = IniFileReadInt(file.c_str(), section, "visible", 0);
             m.size = IniFileReadInt(file.c_str(), section, "size", -1);
-            if (m.kind < 0 || m.size <= 0) continue;
+            if (type < 0 || m.size <= 0) continue;
             AddOrUpdateMarker(m, false);
         }
     }
@@ -136,7 +138,7 @@ bool SaveMarkersFile(const std::string& name) {
         char section[320];
         std::snprintf(section, sizeof section,
                       "[M%zu]\r\nX=%i\r\nY=%i\r\ncolor=%i\r\ntype=%i\r\nvisible=%i\r\nsize=%i\r\n", i + 1, m.x, m.y,
-                      m.colour, m.kind, m.visible, m.size);
+                      m.colour, MarkerKindNumber(m.kind), m.visible, m.size);
         text += section;
     }
     const std::string file = DataFile(name);
@@ -162,7 +164,7 @@ std::string RegistrationPinsProgram(int& holes) {
     std::string text = "G90\r\nG20\r\nT1 S40000 (* 3.1mm DRILL *)\r\n";
     Append(text, "G0 Z%.4f\r\n", 0.4);
     for (const MarkerRecord& m : Tacks().Records()) {
-        if (!m.visible || m.kind != 0) continue;
+        if (!m.visible || m.kind != MarkerKind::kRegistrationPin) continue;
         char line[160];
         std::snprintf(line, sizeof line, "G81 X%.4f Y%.4f Z-0.2300 R%.4f F5.0\r\n", m.x * 0.0001, m.y * 0.0001, 0.4);
         text += line;

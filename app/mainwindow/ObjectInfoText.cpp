@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -27,8 +29,13 @@ private:
 // The joined places an item lists; the count says how many there are.
 constexpr size_t kListedPlaces = 20;
 
-double Minutes(double lengthIn, double feed) {
-    return lengthIn / feed * 1.15 + 0.1;
+// "LABEL: ~M min (FFEED)" for a measured estimate; nothing for one not
+// measured.
+std::string Duration(const char* label, double minutes, const char* feedText) {
+    if (minutes < 0) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: ~%.2f min (F%s)", label, minutes, feedText);
+    return text;
 }
 
 // The sum of the measured programs that pass the filter.
@@ -63,7 +70,7 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
     ++stamp;
     const char* unit = in.mm ? "mm" : "in";
     auto feedText = [&](int operation) { return in.feedText[operation].c_str(); };
-    auto duration = [&](double lengthIn, int operation) { return Minutes(lengthIn, in.feed[operation]); };
+    int joinedBySide[2] = {0, 0};
     for (size_t j = 0; j < in.items.size(); ++j) {
         const InfoItem& item = in.items[j];
         if (j > 0) t.Add("\r\n");
@@ -81,13 +88,6 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
                 result.anyExamined = true;
                 const int n = item.warnings;
                 t.Add("warnings: %i\r\n", n);
-                const size_t listed = std::min(item.joinedPlaces.size(), kListedPlaces);
-                for (size_t k = 0; k < listed; ++k)
-                    t.Add("  copper left joined (a gap narrower than the first tool) at X %.2f Y %.2f %s\r\n",
-                          RoundInDisplayUnits(item.joinedPlaces[k].xIn, in.mm, 2),
-                          RoundInDisplayUnits(item.joinedPlaces[k].yIn, in.mm, 2), unit);
-                if (item.joinedPlaces.size() > listed)
-                    t.Add("  ... and %zu more places\r\n", item.joinedPlaces.size() - listed);
                 result.totalWarnings += n;
                 if (n > 0 && item.objectStamp && *item.objectStamp != stamp) {
                     result.newWarnings += n;
@@ -98,10 +98,22 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
                 }
                 if (item.objectStamp) *item.objectStamp = stamp;
             }
+            if (!item.joinedPlaces.empty()) {
+                joinedBySide[side] += static_cast<int>(item.joinedPlaces.size());
+                t.Add("copper left joined at %zu places\r\n", item.joinedPlaces.size());
+                const size_t listed = std::min(item.joinedPlaces.size(), kListedPlaces);
+                for (size_t k = 0; k < listed; ++k)
+                    t.Add("  copper left joined (a gap narrower than the first tool) at X %.2f Y %.2f %s\r\n",
+                          RoundInDisplayUnits(item.joinedPlaces[k].xIn, in.mm, 2),
+                          RoundInDisplayUnits(item.joinedPlaces[k].yIn, in.mm, 2), unit);
+                if (item.joinedPlaces.size() > listed)
+                    t.Add("  ... and %zu more places\r\n", item.joinedPlaces.size() - listed);
+            }
             if (item.operation != 0) {
                 const double length = item.slot0LengthIn;
                 t.Add("tool path: %.2f %s\r\n", RoundInDisplayUnits(length, in.mm, 2), unit);
-                t.Add("duration: ~%.2f min (F%s)\r\n", duration(length, item.operation), feedText(item.operation));
+                const std::string duration = Duration("duration", item.minutes, feedText(item.operation));
+                if (!duration.empty()) t.Add("%s\r\n", duration.c_str());
             } else {
                 t.Add("Insulation:\r\n");
                 for (int i = 0; i < 8; ++i) {
@@ -111,21 +123,24 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
                           unit);
                     const double feed =
                         std::clamp(slot.feed > 0 ? slot.feed : in.defaultInsulationFeed, 0.0001, 100000.0);
-                    t.Add(", duration: ~%.2f min (F%.2f)\r\n", Minutes(slot.lengthIn, feed), feed);
+                    char shown[32];
+                    std::snprintf(shown, sizeof shown, "%.2f", feed);
+                    t.Add("%s\r\n", Duration(", duration", slot.minutes, shown).c_str());
                 }
                 if (item.forcedInsulation && item.forcedLengthIn > 0) {
                     t.Add("tool path (forced insulation): %.2f %s (#%i)\r\n",
                           RoundInDisplayUnits(item.forcedLengthIn, in.mm, 2), unit, item.forcedCount);
-                    t.Add("duration (forced insulation): ~%.2f min (F%s)\r\n", duration(item.forcedLengthIn, 0),
-                          feedText(0));
+                    const std::string duration =
+                        Duration("duration (forced insulation)", item.forcedMinutes, feedText(0));
+                    if (!duration.empty()) t.Add("%s\r\n", duration.c_str());
                 }
             }
         } else if (item.vectorTextProgram && !item.fileName.empty()) {
             t.Add("[Obj[%i]: \"%s\"]\r\n", index, item.fileName.c_str());
             const double length = item.slot0LengthIn;
             t.Add("tool path: %.2f %s\r\n", RoundInDisplayUnits(length, in.mm, 2), unit);
-            const int operation = item.mechanical ? 2 : 0;
-            t.Add("duration: ~%.2f min (F%s)\r\n", duration(length, operation), feedText(operation));
+            const std::string duration = Duration("duration", item.minutes, feedText(item.mechanical ? 2 : 0));
+            if (!duration.empty()) t.Add("%s\r\n", duration.c_str());
         }
     }
     static const char* const kSideNames[2] = {"[Top Layer]\r\nTool path: %.2f %s\r\n",
@@ -136,6 +151,7 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
         t.Add("\r\n");
         t.Add(kSideNames[side], RoundInDisplayUnits(sum.lengthIn, in.mm, 2), unit);
         t.Add("duration: ~%.2f min (programs' feeds)\r\n", sum.minutes);
+        if (joinedBySide[side] > 0) t.Add("copper left joined at %i places\r\n", joinedBySide[side]);
     }
     for (int side = 0; side < 2; ++side) {
         Text lines;
@@ -150,9 +166,10 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
             }
             const double length = dots / in.dotsPerInch;
             if (length <= 0) continue;
-            lines.Add("Tool%i (%.3f) path: %.2f %s (#%i), ", static_cast<int>(k) + 1, in.ruboutDiametersIn[k],
+            lines.Add("Tool%i (%.3f) path: %.2f %s (#%i)", static_cast<int>(k) + 1, in.ruboutDiametersIn[k],
                       RoundInDisplayUnits(length, in.mm, 3), unit, count);
-            lines.Add("duration: ~%.2f min (F%s)\r\n", duration(length, 3), feedText(3));
+            const std::vector<double>& minutes = in.ruboutMinutes[side];
+            lines.Add("%s\r\n", Duration(", duration", k < minutes.size() ? minutes[k] : -1, feedText(3)).c_str());
             sideCount += count;
         }
         if (lines.Str().empty()) continue;
@@ -188,4 +205,25 @@ InfoTextResult BuildObjectInfoText(const InfoTextInput& in, int32_t& stamp) {
               unit, grand.minutes);
     result.text = std::move(t.Str());
     return result;
+}
+
+std::string FormatJoinedCopperWarning(const std::vector<JoinedCopperMark>& marks, bool mm) {
+    if (marks.empty()) return "";
+    constexpr size_t kWarnedPlaces = 12;
+    const char* unit = mm ? "mm" : "in";
+    Text t;
+    t.Add("Copper stays joined at %zu places: the first insulation tool does not fit between these islands.",
+          marks.size());
+    for (int side = 0; side < 2; ++side) {
+        std::vector<const JoinedCopperMark*> placed;
+        for (const JoinedCopperMark& mark : marks)
+            if (mark.side == side) placed.push_back(&mark);
+        if (placed.empty()) continue;
+        t.Add("\n%s:", side == 0 ? "Top" : "Bottom");
+        for (size_t k = 0; k < placed.size() && k < kWarnedPlaces; ++k)
+            t.Add("%s X %.2f Y %.2f %s", k == 0 ? "" : ",", RoundInDisplayUnits(placed[k]->xIn, mm, 2),
+                  RoundInDisplayUnits(placed[k]->yIn, mm, 2), unit);
+        if (placed.size() > kWarnedPlaces) t.Add(" and %zu more", placed.size() - kWarnedPlaces);
+    }
+    return t.Str();
 }

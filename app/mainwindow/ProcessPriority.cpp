@@ -8,17 +8,33 @@
 
 namespace {
 
-std::atomic<int> priorityInForce{0};
+std::atomic<ProcessPriority> priorityInForce{ProcessPriority::kNormal};
+
+struct PriorityClass {
+    int nice;
+    const char* name;
+};
+
+PriorityClass ClassOf(ProcessPriority priority) {
+    switch (priority) {
+        case ProcessPriority::kNormal:
+            return {0, "Normal"};
+        case ProcessPriority::kHigh:
+            return {-10, "High"};
+        case ProcessPriority::kRealTime:
+            return {-10, "RealTime"};
+    }
+    return {0, "Normal"};
+}
 
 }  // namespace
 
-bool SetProcessPriority(int kind) {
-    DebugPrintf("SetPriorityClass #%i\n", kind);
-    if (kind == priorityInForce) return true;
-    priorityInForce = kind;
-    const int nice = (kind == 1 || kind == 2) ? -10 : 0;
-    const bool ok = setpriority(PRIO_PROCESS, 0, nice) == 0;
-    const char* name = kind == 2 ? "RealTime" : (kind == 1 ? "High" : "Normal");
-    DebugPrintf("SetPriorityClass %s %s\n", name, ok ? "OK!" : "FAIL!");
+bool SetProcessPriority(ProcessPriority priority) {
+    DebugPrintf("SetPriorityClass #%i\n", static_cast<int>(priority));
+    if (priority == priorityInForce) return true;
+    priorityInForce = priority;
+    const PriorityClass wanted = ClassOf(priority);
+    const bool ok = setpriority(PRIO_PROCESS, 0, wanted.nice) == 0;
+    DebugPrintf("SetPriorityClass %s %s\n", wanted.name, ok ? "OK!" : "FAIL!");
     return true;
 }

@@ -23,9 +23,7 @@ MainSettings& ProgramMainSettings() {
     return settings;
 }
 
-void TakeMainToolSizes(const MainSettings& settings, JobLayerSettings& job) {
-    job.toolDiameterMil[0] = settings.routeToolMil;
-    job.outlineWidthMil = settings.cutToolMil;
+void TakeMainStencilOffset(const MainSettings& settings, JobLayerSettings& job) {
     job.stencilOffsetMil = settings.stencilOffsetMil;
 }
 
@@ -60,7 +58,7 @@ void LoadProgramMainSettings() {
     // memory estimate says so.
     SetThreadSetting(settings.multithreading2);
     JobLayerSettings job = CurrentJobLayerSettings();
-    TakeMainToolSizes(settings, job);
+    TakeMainStencilOffset(settings, job);
     job.fishTailFix = settings.fishTailFix;
     SetJobLayerSettings(job);
     SetJobMemorySettings(settings.gerberBorderIn + settings.innerBorderIn, job.layerResolution);

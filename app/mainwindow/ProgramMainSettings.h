@@ -10,10 +10,9 @@ struct JobLayerSettings;
 
 MainSettings& ProgramMainSettings();
 
-// The tool sizes the job layers compute with, as the main settings hold
-// them: the route tool is the first isolation tool, the cut tool the width
-// that outline layers are cut with, and the stencil offset.
-void TakeMainToolSizes(const MainSettings& settings, JobLayerSettings& job);
+// The stencil offset the job layers compute with, as the main settings
+// hold it (the tools' own sizes are their records').
+void TakeMainStencilOffset(const MainSettings& settings, JobLayerSettings& job);
 
 // The run-time estimate's machine parameters (GCodeLoadSettings) as the main
 // settings hold them: the machine's kinematics and resolution, "RunTimeInfo",

@@ -40,6 +40,11 @@ TextMeasure MeasureText(const std::string& text) {
 
 }  // namespace
 
+double MeasuredMinutes(const ProgramSlots& slots, int32_t code) {
+    const std::string* text = slots.Text(code);
+    return text ? MeasureText(*text).seconds / 60 : -1;
+}
+
 bool MeasureWrittenPrograms(const ProgramSlots& slots, std::vector<InfoProgram>& programs) {
     programs.clear();
     if (ProcessInterpreterUse::Busy()) return false;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/mainwindow/TackList.h"
+
 std::vector<RegistrationPin> RegistrationPinTable(const std::vector<TackRecord>& markers, double usableHeightIn) {
     const auto top = static_cast<int32_t>(std::lround(usableHeightIn * 10000));
     std::vector<RegistrationPin> table;
     for (const TackRecord& m : markers)
-        if (m.kind == 0) table.push_back({m.x, top - m.y, 0, m.visible ? 1 : 0});
+        if (m.kind == MarkerKind::kRegistrationPin) table.push_back({m.x, top - m.y, 0, m.visible ? 1 : 0});
     return table;
 }
 

@@ -5,7 +5,6 @@
 #include <QPalette>
 #include <exception>
 
-#include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/MainWindowMessage.h"
 #include "app/mainwindow/ServiceStandIns.h"
@@ -50,19 +49,18 @@ void SetActiveSkinIndex(int index) {
     activeSkin = index;
 }
 
-QColor GetSkinColor(int kind) {
+QColor GetSkinColor(SkinColour colour) {
     const Skin* skin = MainWindow() ? ActiveSkin() : nullptr;
     const QPalette system = QApplication::palette();
-    switch (kind) {
-        case 1:
+    switch (colour) {
+        case SkinColour::kFace:
             return skin ? skin->face : system.color(QPalette::Button);
-        case 2:
+        case SkinColour::kShadow:
             return skin ? skin->shadow : system.color(QPalette::Shadow);
-        case 3:
+        case SkinColour::kHighlight:
             return skin ? skin->highlight : system.color(QPalette::Light);
-        default:
-            return QColorFromColorWord(0xFFFF);
     }
+    return system.color(QPalette::Button);
 }
 
 int ChangeSkin(int index) {

@@ -2,8 +2,8 @@
 // The skins: a store of up to 10 looks, each a name and three colours (the
 // button face, its shadow and its highlight), one of which the main window
 // makes active (setting "Skin", taken modulo the store's size).  Other
-// forms take the active skin through ApplySkinToForm; colours are asked by
-// kind through GetSkinColor.  GUI thread only.
+// forms take the active skin through ApplySkinToForm; its colours are asked
+// through GetSkinColor.  GUI thread only.
 
 #include <QColor>
 #include <string>
@@ -23,10 +23,10 @@ std::vector<Skin>& SkinStore();
 int ActiveSkinIndex();
 void SetActiveSkinIndex(int index);
 
-// Kind 1 the active skin's button face, 2 its shadow, 3 its highlight;
-// without a main window (or an active skin) the system's colours; any other
-// kind the colour word 0xFFFF.
-QColor GetSkinColor(int kind);
+enum class SkinColour { kFace, kShadow, kHighlight };
+// The active skin's button face, its shadow or its highlight; without a
+// main window (or an active skin) the system's colours.
+QColor GetSkinColor(SkinColour colour);
 // The settings dialog's switch: the main window's SelectSkin, then the
 // calculator's look; 0 without a main window.
 int ChangeSkin(int index);

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "app/core/Tarray.h"
-#include "app/core/ToolKey.h"
 #include "app/writers/ProgramAssembly.h"
 
 ProjectToolsCaption MakeProjectToolsCaption(int32_t unheld) {
@@ -28,18 +26,6 @@ bool MoveListEntry(std::vector<int32_t>& entries, int from, int to) {
     entries.erase(entries.begin() + from);
     entries.insert(entries.begin() + to, moved);
     return true;
-}
-
-double GetToolKindTipSize(int kind) {
-    static constexpr double kTips[] = {0.003, 0.08, 0.08, 0.003, 0.01, 0};
-    return kind >= 0 && kind <= 5 ? kTips[kind] : kTips[0];
-}
-
-bool GetRuboutToolEntry(int index, ToolRecord& out) {
-    const Tarray* list = GetToolStores().ruboutTools;
-    if (!list || index < 0 || index >= list->Count()) return false;
-    int32_t holder = 0;
-    return GetToolByKey(kToolKeyRubout | index, out, holder);
 }
 
 char& TemperatureUnit() {

@@ -9,8 +9,6 @@
 
 #include "app/core/ColorMap.h"
 
-struct ToolRecord;
-
 // The "Project Tools" button: "Project Tools" in blue when every tool has a
 // tool-changer holder, else "Project Tools (N!)" in red.
 struct ProjectToolsCaption {
@@ -25,12 +23,6 @@ std::string AutoAtcItemText(int position, int32_t code);
 // Drag and drop inside the list: the entry `from` moves to the place `to`;
 // false (nothing moved) for a place outside the list or the same place.
 bool MoveListEntry(std::vector<int32_t>& entries, int from, int to);
-
-// The tip size in inches of a tool kind 0 to 5; other kinds give kind 0's.
-double GetToolKindTipSize(int kind);
-// A rub-out tool list entry's tool record; false without a list or for an
-// index outside it.
-bool GetRuboutToolEntry(int index, ToolRecord& out);
 
 // The temperature unit of the machine state: 'C' or 'F'.
 char& TemperatureUnit();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/bridges/BridgeHub.h"
 #include "app/bridges/BridgeMailslot.h"
 #include "app/bridges/PendingBridgeRequest.h"
 #include "app/consoles/TtyConsole.h"
@@ -159,13 +160,13 @@ TFormCNC::TFormCNC(QWidget* parent)
 // The job's insulation tools, the rub-out dialog's slots and the rub-out
 // tool list come from their tool tables, and the usable rub-out tools from
 // those; at close they go back (each through a temporary file; a failed save
-// keeps the old table and is logged).
+// keeps the old table and is logged).  The tool buttons name the tools read.
 void TFormCNC::LoadJobToolTables() {
     LoadInsulationToolTable();
-    HandStartSlotsToJobLayers();
     LoadRuboutToolTable();
     const MainSettings& settings = ProgramMainSettings();
     LoadRuboutToolList({settings.mtdiMil, settings.firstStart});
+    UpdateToolSummaries();
     SequenceStep("LoadJobToolTables");
 }
 
@@ -200,8 +201,6 @@ void TFormCNC::InitViewRecord() {
     view_.rotation = settings.screenRotationQuarterTurns & 3;
     maxZoom_ = settings.maxZoom;
     CurrentViewRecord.ViewResolution = MainSettings::kRasterDpi;
-    CurrentViewRecord.ViewRouteWidthMil = settings.routeToolMil;
-    CurrentViewRecord.ViewRouteWidth = settings.routeToolMil * 0.001 * MainSettings::kRasterDpi;
     SequenceStep("InitViewRecord");
 }
 
@@ -226,6 +225,8 @@ void TFormCNC::SendDeskToMachine() {
     desk.homeOffsetXIn = settings.kinematics.homeXIn;
     desk.homeOffsetYIn = settings.kinematics.homeYIn;
     Simulator().SetDesk(desk);
+    // Rapid heights and depths of the programs stay within its Z travel.
+    SetZTravel(settings.deskZIn);
 }
 
 // A window destroyed without a close (its close was refused) still shuts
@@ -240,6 +241,7 @@ TFormCNC::~TFormCNC() {
     DestroyCncSelection();
     DestroySurfaceTransform();
     BoardView.CncModeActive = false;
+    BoardView.JoinedCopperDisplay = false;
     delete TntPopupMenuObjects;
 }
 
@@ -307,6 +309,9 @@ void TFormCNC::Timer1Timer() {
     PendingBridgeState& bridge = PendingBridge();
     if (!bridge.refusal.empty() && !cncMode_ && MainHandlerDepth == 0 && ProgramGenerationDepth == 0)
         TellBridgeRequestRefusal();
+    // A bridge whose detection Mivra's start left running is set up once it has ended.
+    if (!cncMode_ && MainHandlerDepth == 0 && ProgramGenerationDepth == 0 && !bridge.importRunning)
+        torvane::bridge::SyncPutOffBridges();
     if (!cncMode_ && MainHandlerDepth == 0 && ProgramGenerationDepth == 0 && bridge.pending && !bridge.importRunning) {
         bridge.importRunning = true;
         ImportPendingBridgeJob();
@@ -319,6 +324,8 @@ void TFormCNC::Timer1Timer() {
 void TFormCNC::FormClose() {
     SetProgramClosing(true);
     if (Timer1) Timer1->stop();
+    // Senders still waiting learn that their jobs will not come in.
+    RefuseAllBridgeRequests("Mivra was closed before it imported the job.");
     RemoveLayerJobHooks();
     // An open code dialog goes first; it confirms nothing.
     if (InsertionDialogs().closeCode) InsertionDialogs().closeCode();

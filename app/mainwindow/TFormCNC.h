@@ -33,6 +33,7 @@
 
 #include "app/consoles/TtyBacklog.h"
 #include "app/core/KeptByInputs.h"
+#include "app/core/Length.h"
 #include "app/core/ProgramClosing.h"
 #include "app/core/qt/SessionPower.h"
 #include "app/mainwindow/BoardAids.h"
@@ -42,12 +43,14 @@
 #include "app/mainwindow/HoleSelection.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/mainwindow/ObjectInfoText.h"
+#include "app/mainwindow/ProgramMeasures.h"
 #include "app/mainwindow/ScreenGestures.h"
 #include "app/mainwindow/ViewModes.h"
 #include "app/writers/CalledToolNumber.h"
 #include "app/writers/ProgramAssembly.h"
 #include "app/writers/WorkAreaSelection.h"
 
+enum class UndoOperation : int32_t;
 class CNCObj;
 class CNCObjGroup;
 class CNCObject;
@@ -78,6 +81,7 @@ class CNCObj;
 class RecentFiles;
 class UndoJournalHost;
 class MainWindowToolHost;
+struct ImportMessage;
 struct LayerImportRequest;
 struct ImportPlacement;
 struct DataMatrixQrRequest;
@@ -386,12 +390,14 @@ public:
     // The change counter of the job's processing settings.
     int32_t ProcessingSettingsChangeCount() const { return processingSettingsChanges_; }
     void LimitResolutionForDxf(const DxfOutputSet& outputs);
-    bool ImportOdbProject(const std::string& folder);
+    // The ODB++ imports of a folder and of an archive; the box or balloon
+    // that tells how it went goes to `kept` when it is given, else is shown.
+    bool ImportOdbProject(const std::string& folder, ImportMessage* kept = nullptr);
     // The ODB++ import of a job folder onto the board (TFormCNCOdbImport.cpp);
     // `notes` receives the summary's lines of what the import left out or
     // found amiss, empty when there is none.
     bool ImportOdbJobIntoBoard(const std::string& folder, std::string& message, std::string* notes = nullptr);
-    bool ImportOdbArchive(const std::string& archive);
+    bool ImportOdbArchive(const std::string& archive, ImportMessage* kept = nullptr);
     void InstallDefaultCgicProfiles();
     // The job brought to `dpi`, kept within kMinimumReloadDpi and the raster
     // resolution: true at once when it renders at it; otherwise saved and
@@ -557,9 +563,9 @@ public:
     // Repaints every item sharing the item's job layer (not during a long
     // operation).
     void RedrawSharingItems(CNCObj* item, bool skipItself);
-    // The cut size (mil) for the outline items; refused outside
+    // The cut tool's size for the outline items; refused outside
     // "MTDC[mil]" .. 250.000001 mil, a no-op for the same size unforced.
-    bool ComputeMechanicalCut(bool force, bool progress, double sizeMil);
+    bool ComputeMechanicalCut(bool force, bool progress, Length size);
     bool RuboutRegionsChanged() const { return ruboutRegionsChanged_; }
     // ---- CNC mode ----------------------------------------------------------
     bool CncMode() const { return cncMode_; }
@@ -632,8 +638,11 @@ public:
     // Builds every program and fills the process list (entering CNC mode).
     void BuildProgramsForCncMode();
     // Builds every program as the export writes them into `slots`, the
-    // window's own programs untouched.
-    void BuildJobPrograms(ProgramSlots& slots);
+    // window's own programs untouched; with a scope of one item, what that
+    // part alone would be written as (no hole programs).
+    void BuildJobPrograms(ProgramSlots& slots, const ProgramScope& scope = {});
+    // The estimate of a part's own program in minutes; -1 without one.
+    double PartMinutes(const TimedPart& part);
     // The tools the job's programs call, in the set's order; `inputs` is
     // ProgramInputsKey of the view, with which they are kept: the builders
     // work them out again only when the inputs changed.
@@ -648,7 +657,7 @@ public:
     void FillProcessList();
     const ProgramSlots& Programs() const { return programSlots_; }
     // The information box's measures of the set the export would write.
-    const KeptByInputs<std::vector<InfoProgram>>& InfoBoxMeasures() const { return infoBoxMeasures_; }
+    const KeptByInputs<JobMeasures>& InfoBoxMeasures() const { return infoBoxMeasures_; }
     // The kept tools of SetToolsOfJob.
     const KeptByInputs<std::vector<ToolRecord>>& KeptSetTools() const { return setTools_; }
     // Runs the editor's program; false when it did not start.
@@ -703,8 +712,9 @@ public:
     void LeaveTransparentMode();
     void UpdateCanvasCursor();
     int CanvasCursorId() const { return viewModes_.cursorId; }
-    // The insulation (route) tool width in mils; false outside 2.95..250.
-    bool ComputeInsulation(int slot, double widthMil);
+    // The insulation layers computed again with slot 0's width; false for a
+    // width the insulation paths are not computed for.
+    bool ComputeInsulation();
     // "Insulate:" and the enabled insulation slots' diameters.
     void UpdateInsulateCaption();
     QMenu* TntPopupMenuOptions = nullptr;
@@ -994,7 +1004,8 @@ private:
     // Start-up and shut-down.
     void FormClose();
     void StartMachine();
-    // The desk and kinematics of the settings to the simulated controller.
+    // The desk of the settings to the simulated controller, its Z travel
+    // to the writers' operation values.
     void SendDeskToMachine();
     void InitViewRecord();
     void LoadJobToolTables();
@@ -1109,7 +1120,7 @@ public:
     // The tool choices through the installed tool dialogs; true when the
     // dialog was confirmed.  `kind` 512 edits the final-cut tool.
     bool ChooseInsulationTools(QWidget* form);
-    bool ChooseCutTool(QWidget* form, int kind);
+    bool ChooseCutTool(QWidget* form, CutToolDialogStart start);
     bool ChooseRuboutTools(QWidget* form);
     void TntSpeedButtonInsulateToolClick();
     void TntSpeedButtonCutToolClick();
@@ -1334,12 +1345,6 @@ private:
 private:
     void ConnectDrillToolButton();
     void ConnectToolMenuCommands();
-    void HandSlotsToJobLayers();
-    // The slots the job holds once its tool tables are read, the first one
-    // the route tool of the settings ("RouteTool[mil]"), to the job layers:
-    // they compute with the tools the programs name from the first import
-    // on, as after a confirmed Insulation dialog.
-    void HandStartSlotsToJobLayers();
     void CreateCncSelection();
     void DestroyCncSelection();
     std::unique_ptr<TCNCSelect> cncSelection_;
@@ -1432,7 +1437,7 @@ private:
     void ResumeOverlays(int shown);
     void InitObjectTree();
     // The undo journal's step of a board edit.
-    bool RecordEditStep(int kind);
+    bool RecordEditStep(UndoOperation kind);
     void InvalidateViewRect(const int32_t rect[4], int widen);
     void InvalidateItemRect(CNCObj* item);
     void AfterTableChange();
@@ -1546,7 +1551,7 @@ private:
 
     // CNC mode and the machine panel.
     bool cncMode_ = false;
-    bool paintSuppressed_ = false;  // the board is not painted while set
+    bool paintSuppressed_ = false;  // neither the board nor the info box is drawn while set
     bool homing_ = false;
     bool chaseMouse_ = false;
     double jogDistanceIn_ = 0.1;
@@ -1570,7 +1575,7 @@ private:
     std::unique_ptr<MainWindowMachineHost> machineHost_;
     std::unique_ptr<GCodeRunner> runner_;
     ProgramSlots programSlots_;
-    KeptByInputs<std::vector<InfoProgram>> infoBoxMeasures_;
+    KeptByInputs<JobMeasures> infoBoxMeasures_;
     mutable KeptByInputs<std::vector<ToolRecord>> setTools_;
     mutable KeptByInputs<StencilFeature> stencilFeature_;
     bool promptOpen_ = false;

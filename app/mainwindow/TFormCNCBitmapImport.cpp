@@ -85,7 +85,7 @@ bool TFormCNC::ImportBitmapItem(const std::string& file, const std::string& pict
         DebugPrintf("Bitmap %s: %s\r\n", file.c_str(), error.c_str());
         return false;
     }
-    RecordEditStep(kUndoInsertText);
+    RecordEditStep(UndoOperation::kInsertText);
     bool made = false;
     if (options.mode == 1 || options.mode == 2) {
         Raster1 ink;

@@ -19,6 +19,7 @@
 #include "app/geometry/CanvasService.h"
 #include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
+#include "app/machine/MachineSteps.h"
 #include "app/machine/TGCode.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -331,7 +332,7 @@ void TFormCNC::SelectMachiningWindowCNCClick() {
     MachiningWindowState& w = aids_.window;
     w.selecting = true;
     const double resolution = ProgramMainSettings().machineResolutionDpi;
-    auto snap = [resolution](double v) { return resolution > 0 ? std::floor(v * resolution + 0.5) / resolution : v; };
+    auto snap = [resolution](double v) { return resolution > 0 ? RoundedSteps(v, resolution) / resolution : v; };
     double x = snap(input_.popupBoardX), y = snap(input_.popupBoardY);
     HideMachiningWindowFrame();
     x = std::clamp(x, 0.0, view_.deskWidthIn);

@@ -70,7 +70,7 @@ bool TFormCNC::InsertDataMatrixQr(int kind, DataMatrixQrRequest* existing) {
     if (s.Gerber && s.BottomLayer) import.bottomCopper = request.GerberPath;
     if (s.Excellon) import.drills[0] = request.ExcellonPath;
     if (import.topCopper.empty() && import.bottomCopper.empty() && import.drills[0].empty()) return false;
-    RecordEditStep(kUndoInsertPad);
+    RecordEditStep(UndoOperation::kInsertPad);
     ImportPlacement placement;
     import.placement = &placement;
     const int before = ObjectCount;

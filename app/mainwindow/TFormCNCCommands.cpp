@@ -19,7 +19,7 @@ bool TFormCNC::ReorderSelectedFirst(bool testOnly) {
             table, [](const CNCObj& item) { return item.selected != 0; }, order))
         return false;
     if (testOnly) return true;
-    RecordUndoStep(kUndoSendToBottom2);
+    RecordUndoStep(UndoOperation::kSendToBottom2);
     for (int i = 0; i < kMaxObjects + 1; ++i) ObjectTable[i] = i < static_cast<int>(order.size()) ? order[i] : nullptr;
     ObjectCount = static_cast<int>(order.size());
     CountObjectChange();

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/core/JobToolWidths.h"
 #include "app/core/ModalBrackets.h"
 #include "app/mainwindow/CutoutsDrawing.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -54,7 +55,7 @@ void TFormCNC::ApplyCutoutsHistorySetting() {
 void TFormCNC::AddCutoutsOfCurrentJob() {
     TCutoutsHistory* history = CutoutsHistory();
     if (!history || CutoutsChanged() != 0) return;
-    const double cutToolInch = ProgramMainSettings().cutToolMil * 0.001;
+    const double cutToolInch = JobCutWidth().Inch();
     if (history->AddCurrent(true, [cutToolInch](MvVCalcBIB::Paths& out) { return GatherCutoutPaths(out, cutToolInch); }))
         InvalidateBoardView();
 }

@@ -22,12 +22,14 @@
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolState.h"
 #include "app/mainwindow/MainWindowToolHost.h"
+#include "app/mainwindow/ObjectInfoText.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "app/writers/DrillHits.h"
 #include "app/writers/OperationProfile.h"
+#include "app/writers/ProgramAssembly.h"
 #include "app/writers/ProgramExport.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -115,6 +117,11 @@ bool TFormCNC::ExportProgramsForCncMode(bool& enterCncMode) {
     const bool shown = static_cast<bool>(JobDialogs().gcodeExport);
     bool confirmed = false;
     if (shown) {
+        // The operator reads where the programs leave copper joined before
+        // they are written.
+        ProgramSlots written;
+        BuildJobPrograms(written);
+        request.joinedCopper = FormatJoinedCopperWarning(written.JoinedCopper(), ProgramMainSettings().unitsMm == 1);
         // The dialog shows each tool by the number the set calls it.
         const SetToolScope numbers = ShownToolNumbers();
         confirmed = JobDialogs().gcodeExport(this, request);

@@ -98,7 +98,7 @@ bool TFormCNC::InsertSpecialObject(const std::string& name, double x, double y) 
     const std::string path = FiducialFilePath(name);
     if (!path.empty()) {
         if (ObjectCount > kSpecialObjectItemLimit) return false;
-        RecordEditStep(kUndoInsertPad);
+        RecordEditStep(UndoOperation::kInsertPad);
         LayerImportRequest request;
         request.topCopper = path;
         return ImportCentredOn(request, x, y);

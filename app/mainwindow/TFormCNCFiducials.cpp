@@ -363,7 +363,7 @@ bool TFormCNC::ApplyFiducialTransformation() {
     // Undo reloads the job from the history copy written before the change.
     if (!historyCopy_.empty()) {
         SetPendingUndoFile(historyCopy_);
-        RecordUndoStep(kUndo2DFiducial);
+        RecordUndoStep(UndoOperation::k2DFiducial);
     }
     UpdateUndoMenu();
     EndWaitCursor();

@@ -137,7 +137,7 @@ void TFormCNC::ProcessGesture(const GestureRecord& record) {
     if (a.zoom) SetZoom(true, a.zoomPercent);
     if (a.moveItems) MoveSelectedItems({a.moveX, -a.moveY});  // the offset counts Y downwards
     if (a.scroll) ScrollViewBy(a.scrollX, a.scrollY);
-    if (a.recordUndo) RecordEditStep(kUndoRotate);
+    if (a.recordUndo) RecordEditStep(UndoOperation::kRotate);
     if (a.rotateItems) {
         gestureRotation_ = true;
         RotateSelection(a.rotateRadians);

@@ -119,7 +119,7 @@ void TFormCNC::ChangeSelectedHolesProperties1Click() {
     }
     double diameter = 0;
     if (!JobDialogs().holeDiameter || !JobDialogs().holeDiameter(this, offered, diameter) || !(diameter > 0)) return;
-    RecordEditStep(kUndoHolesDiameter);
+    RecordEditStep(UndoOperation::kHolesDiameter);
     holeSel_.edited.clear();
     for (const ShownDrill& d : ShownDrills())
         if (ChangeSelectedHoles(d.drill, diameter) > 0) holeSel_.edited.push_back(d.drill);
@@ -144,7 +144,7 @@ void TFormCNC::DeleteSelectedHoles1Click() {
     const bool yes = JobDialogs().askYesNo ? JobDialogs().askYesNo(this, title, text)
                                            : ProjectDialogs().ask(this, title, text, false) == ProjectDialogHooks::Yes;
     if (!yes) return;
-    RecordEditStep(kUndoDeleteHoles);
+    RecordEditStep(UndoOperation::kDeleteHoles);
     holeSel_.edited.clear();
     int deleted = 0;
     for (const ShownDrill& d : ShownDrills()) {
@@ -279,7 +279,7 @@ bool TFormCNC::RegionPickMouseUp() {
     if (cnc) {
         HideContourOverlay();
         if (cncSelection_ && cncSelection_->AddRect(m.a, m.b)) {
-            RecordUndoStep(kUndoSelectionRegion);
+            RecordUndoStep(UndoOperation::kSelectionRegion);
             BuildProgramsForCncMode();
             ComboBoxCNCProcessChange();
             InvalidateBoardView();

@@ -147,12 +147,13 @@ void TFormCNC::ImportGerberDrillExporer1Click() {
         }
         if (confirmed) {
             ProgramMainSettings().defDrillLayer = choice.drillSide;
-            RecordUndoStep(kUndoImport);
+            RecordUndoStep(UndoOperation::kImport);
             UpdateUndoMenu();
             choice.request.showProgress = true;
             imported = ImportLayerFile(choice.request);
             if (imported)
-                SwitchMachineProfile(choice.profile.empty() ? "Default.mpf" : choice.profile, MainSettings::kRasterDpi);
+                SwitchMachineProfile(choice.profile.empty() ? "Default.mpf" : choice.profile,
+                                     ProgramMainSettings().machineResolutionDpi);
         }
     } catch (const std::exception& error) {
         DebugPrintf("Gerber import: %s\r\n", error.what());
@@ -182,7 +183,7 @@ void TFormCNC::ImportCAM3501Click() {
                     result.accepted) {
                     if (result.drillPresent && !result.drillPath.empty())
                         ProgramMainSettings().defDrillLayer = result.drillSide;
-                    RecordUndoStep(kUndoImport);
+                    RecordUndoStep(UndoOperation::kImport);
                     UpdateUndoMenu();
                     LayerImportRequest request;
                     request.showProgress = true;
@@ -235,7 +236,7 @@ void TFormCNC::TntSpeedButtonImportODBpp1Click() {
     UpdateViewButtons();
 }
 
-bool TFormCNC::ImportOdbArchive(const std::string& archive) {
+bool TFormCNC::ImportOdbArchive(const std::string& archive, ImportMessage* kept) {
     const std::string name = std::filesystem::path(archive).filename().string();
     char tick[16];
     std::snprintf(tick, sizeof tick, "%08X", UniqueTickNumber());
@@ -255,13 +256,15 @@ bool TFormCNC::ImportOdbArchive(const std::string& archive) {
     if (!odb.ExtractOdbArchive || !odb.ExtractOdbArchive(archive, folder, reason)) {
         LoggedBeep(0);
         // The beep alone would leave the operator guessing why nothing came in.
-        if (ImportDialogs().showError)
-            ImportDialogs().showError(this, "Mivra -> Invalid ODB++ Zip/Tgz file!", reason.empty() ? archive : reason);
+        TellImportMessage(
+            this,
+            {ImportMessage::Kind::Error, "Mivra -> Invalid ODB++ Zip/Tgz file!", reason.empty() ? archive : reason, 0},
+            kept);
         return false;
     }
-    RecordUndoStep(kUndoImport);
+    RecordUndoStep(UndoOperation::kImport);
     UpdateUndoMenu();
-    return ImportOdbProject(folder);
+    return ImportOdbProject(folder, kept);
 }
 
 void TFormCNC::ImportODBFolder1Click() {
@@ -270,14 +273,14 @@ void TFormCNC::ImportODBFolder1Click() {
                                    ? ImportDialogs().chooseFolder(this, "Select ODB++ Folder ... ", Folders().odbJob)
                                    : std::string();
     if (folder.empty() || std::filesystem::path(folder).filename().empty()) return;
-    RecordUndoStep(kUndoImport);
+    RecordUndoStep(UndoOperation::kImport);
     UpdateUndoMenu();
     if (!ImportOdbProject(folder)) return;
     Folders().odbJob = folder;
     SetBoardView(0);
 }
 
-bool TFormCNC::ImportOdbProject(const std::string& folder) {
+bool TFormCNC::ImportOdbProject(const std::string& folder, ImportMessage* kept) {
     const WaitCursor wait;
     std::string message, notes;
     const OdbImportService& odb = ImportDialogs().odb;
@@ -288,12 +291,12 @@ bool TFormCNC::ImportOdbProject(const std::string& folder) {
         if (auto* pcb = findChild<QToolButton*>("TntSpeedButtonSetPCB"); pcb && pcb->isEnabled()) pcb->click();
         // What the import left out stays on screen, over the board, until it
         // is confirmed; a summary alone is a passing balloon.
-        if (!notes.empty() && ImportDialogs().showWarning)
-            ImportDialogs().showWarning(this, "ODB++ import", message);
-        else if (!message.empty() && ImportDialogs().showInfo)
-            ImportDialogs().showInfo(this, message, 2000);
-    } else if (!message.empty() && ImportDialogs().showError) {
-        ImportDialogs().showError(this, "ODB++ import", message);
+        if (!notes.empty())
+            TellImportMessage(this, {ImportMessage::Kind::Warning, "ODB++ import", message, 0}, kept);
+        else if (!message.empty())
+            TellImportMessage(this, {ImportMessage::Kind::Information, "", message, 2000}, kept);
+    } else if (!message.empty()) {
+        TellImportMessage(this, {ImportMessage::Kind::Error, "ODB++ import", message, 0}, kept);
     }
     return imported;
 }
@@ -330,7 +333,7 @@ void TFormCNC::ImportDXF1Click() {
     if (!confirmed) return;
     const WaitCursor wait;
     LimitResolutionForDxf(outputs);
-    RecordUndoStep(kUndoImport);
+    RecordUndoStep(UndoOperation::kImport);
     UpdateUndoMenu();
     const bool imported = ImportDxfOutputSet(outputs);
     folder = FolderOf(path);

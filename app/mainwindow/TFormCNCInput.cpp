@@ -27,6 +27,7 @@
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
+#include "app/project/UndoJournal.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers shift, int x, int y) {
     canvas_->setCursor(Qt::SizeAllCursor);
     // The grace time has passed only when the clock is beyond its end.
     if (static_cast<int32_t>(inputClock_() - input_.dragGraceEnd) <= 0) return;
-    if (input_.dragSteps == 0) RecordEditStep(1);
+    if (input_.dragSteps == 0) RecordEditStep(UndoOperation::kMove);
     ++input_.dragSteps;
     const int flags = DragSelection(input_.draggedItem, input_.pressX - x, input_.pressY - y);
     if (flags & 1) input_.pressX = x;

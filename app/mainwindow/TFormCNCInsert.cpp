@@ -29,6 +29,7 @@
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
+#include "app/writers/ExcellonWriter.h"
 
 namespace {
 
@@ -37,8 +38,14 @@ constexpr int kPathBytes = 4096;
 
 // The Excellon text of one T01 hit at the origin.
 std::string HoleDrillText(double diameterIn) {
-    char text[160];
-    std::snprintf(text, sizeof text, "M48\nINCH\n%%\nT01C%.6f\nX+000000Y+000000\nM30\n", diameterIn);
+    constexpr ExcellonTextForm kHoleForm{"\n", true, true, 6, {0, 10000, 7, true}};
+    std::string text;
+    ExcellonLines lines(text, kHoleForm);
+    lines.Header({"INCH"});
+    lines.EndHeader();
+    lines.DefineTool(1, diameterIn);
+    lines.Hole(0, 0);
+    lines.End();
     return text;
 }
 
@@ -118,7 +125,7 @@ void TFormCNC::CreateInsertMenuItems() {
 
 bool TFormCNC::InsertHole(double r, double x, double y) {
     if (ObjectCount >= kInsertItemLimit) return false;
-    RecordEditStep(kUndoInsertHole);
+    RecordEditStep(UndoOperation::kInsertHole);
     std::string path;
     if (!WriteTempFile(HoleFileName(2 * r), HoleDrillText(2 * r), path)) return false;
     LayerImportRequest request;
@@ -128,7 +135,7 @@ bool TFormCNC::InsertHole(double r, double x, double y) {
 
 bool TFormCNC::InsertThroughHolePad(double r, double pad, double x, double y) {
     if (ObjectCount >= kInsertItemLimit) return false;
-    RecordEditStep(kUndoInsertPad);
+    RecordEditStep(UndoOperation::kInsertPad);
     // The pad file first, then the drill file.
     std::string padPath, holePath;
     if (!WriteTempFile(PadFileName(2 * r, pad), PadGerberText(pad), padPath)) return false;
@@ -243,7 +250,7 @@ bool TFormCNC::CheckRegistrationPins(int scope, bool recordUndo, CNCObjGroup* gr
     PinPlace target;
     int skipped = 0;
     const bool placed = PinTarget(list, pinsPresent, (e[2] - e[0]) / dpi, deskTop, target, skipped);
-    if (recordUndo) RecordEditStep(kUndoMove);
+    if (recordUndo) RecordEditStep(UndoOperation::kMove);
     // No pin far enough from the first: the items stay where they are.
     if (placed) {
         double dx = target.x * dpi - (e[0] + e[2]) * 0.5;

@@ -7,6 +7,7 @@
 
 // The drill records name a field "slots", which Qt's keywords would
 // swallow: they come before the toolkit's headers.
+#include "app/core/Length.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/writers/CalledToolNumber.h"
 #include "app/writers/DrillData.h"
@@ -22,12 +23,13 @@
 #include <string>
 
 #include "app/core/IniSettings.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/RubOutToolList.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolKey.h"
 #include "app/joblayer/CNCObject.h"
-#include "app/joblayer/JobLayerSettings.h"
+#include "app/joblayer/InsulationWidthRange.h"
 #include "app/joblayer/RubOutTools.h"
 #include "app/mainwindow/JobDialogHooks.h"
 #include "app/mainwindow/JobToolDialogHooks.h"
@@ -148,11 +150,11 @@ bool TFormCNC::SetUpProjectTool(QWidget* form, int32_t key) {
         case kToolKeyInsulation:
             return ChooseInsulationTools(form);
         case kToolKeyCut:
-            return ChooseCutTool(form, 0);
+            return ChooseCutTool(form, CutToolDialogStart::kCutTool);
         case kToolKeyDrillEp:
-            return ChooseCutTool(form, 256);
+            return ChooseCutTool(form, CutToolDialogStart::kDrillEntryPointTool);
         case kToolKeyFinalCut:
-            return ChooseCutTool(form, 512);
+            return ChooseCutTool(form, CutToolDialogStart::kFinalCutTool);
         case kToolKeyStencil:
             return ChooseStencilTool(form);
         case kToolKeyRubout:
@@ -170,10 +172,9 @@ bool TFormCNC::SetUpProjectTool(QWidget* form, int32_t key) {
 void TFormCNC::LoadJobTools() {
     ReadJobToolEntries(GetIniPath(), GetToolStores().job, MainJobToolState().defaultRouter);
     JobToolState& state = MainJobToolState();
-    state.stencilDiameterMil = GetToolStores().job.tools.singleTool.Diameter * 1000;
+    state.stencilDiameterMil = MilFromInch(GetToolStores().job.tools.singleTool.Diameter);
     state.stencilOffsetMil = ProgramMainSettings().stencilOffsetMil;
     InitJobToolSlotTable();
-    UpdateToolSummaries();
     SequenceStep("LoadJobTools");
 }
 
@@ -184,81 +185,60 @@ void TFormCNC::SaveJobTools() {
 
 // ---- choosing the tools ----------------------------------------------------------------
 
-// The job layers compute with the job's slots: diameters in mils, enabled
-// flags.
-void TFormCNC::HandStartSlotsToJobLayers() {
-    JobToolSlots& slots = GetToolStores().job.slots;
-    const double routeMil = ProgramMainSettings().routeToolMil;
-    if (InsulationWidthComputable(routeMil)) slots.tool[0].Diameter = routeMil * 0.001;
-    HandSlotsToJobLayers();
-}
-
-void TFormCNC::HandSlotsToJobLayers() {
-    const JobToolSlots& slots = GetToolStores().job.slots;
-    JobLayerSettings settings = CurrentJobLayerSettings();
-    for (int t = 0; t < 8; ++t) {
-        settings.toolEnabled[t] = slots.enabled[t] != 0;
-        settings.toolDiameterMil[t] = slots.tool[t].Diameter * 1000;
-    }
-    settings.toolEnabled[0] = true;
-    SetJobLayerSettings(settings);
-}
-
+// The dialog edits the job's slots, which every layer, view and program
+// reads; a refused choice puts the slots back as they were.
 bool TFormCNC::ChooseInsulationTools(QWidget* form) {
     InitJobToolSlotTable();
     JobToolSettings& job = GetToolStores().job;
-    ToolSlotArray slots;
-    for (int t = 0; t < 8; ++t) slots[static_cast<size_t>(t)] = {job.slots.tool[t], job.slots.enabled[t]};
+    const JobToolSlots slotsBefore = job.slots;
     MainSettings& settings = ProgramMainSettings();
     InsulationToolOptions options{settings.arcPrecision, ForcedInsulationOn(), problemDetector_};
     const InsulationToolOptions before = options;
-    const ToolSlotArray slotsBefore = slots;
     const auto& show = InstalledJobToolDialogHooks().insulationTools;
     bool confirmed = false;
     if (show)
-        confirmed = show(form, slots, options);
+        confirmed = show(form, job.slots, options);
     else
         StandInCall("ShowInsulationToolsDialog");
     if (confirmed) {
         InsulationToolEntry entries[8];
-        for (int t = 0; t < 8; ++t)
-            entries[t] = {slots[static_cast<size_t>(t)].tool, slots[static_cast<size_t>(t)].enabled};
+        for (int t = 0; t < 8; ++t) entries[t] = {job.slots.tool[t], job.slots.enabled[t]};
         bool sorted = false;
         SortInsulationTools(entries, &sorted);
-        // Slot 0's diameter is the insulation width every layer computes
-        // with and the one the project keeps: a width the computation
-        // refuses would leave the programs naming one tool and cut for
-        // another.  The job keeps its tools and the user is told.
-        const double firstMil = entries[0].tool.Diameter * 1000;
-        if (!InsulationWidthComputable(firstMil)) {
-            const bool metric = settings.unitsMm != 0;
-            ProjectDialogs().showError(this, "Mivra -> Insulation tools",
-                                       "The smallest insulation tool, " + ToolWidthText(firstMil * 0.001, metric) +
-                                           ", is not a size the insulation paths are computed for (" +
-                                           ToolWidthText(kSmallestInsulationWidthMil * 0.001, metric) + " to " +
-                                           ToolWidthText(kLargestInsulationWidthMil * 0.001, metric) +
-                                           ").\nThe insulation tools stay as they were.");
+        const auto refuse = [&] {
+            job.slots = slotsBefore;
             InitJobToolSlotTable();
             return false;
+        };
+        // Slot 0's diameter is the insulation width every layer computes
+        // with: a width the computation refuses would leave the programs
+        // naming one tool and cut for another.  The job keeps its tools and
+        // the user is told.
+        const Length first = ToolDiameter(entries[0].tool);
+        if (!InsulationWidthComputable(first)) {
+            const bool metric = settings.unitsMm != 0;
+            ProjectDialogs().showError(this, "Mivra -> Insulation tools",
+                                       "The smallest insulation tool, " + ToolWidthText(first.Inch(), metric) +
+                                           ", is not a size the insulation paths are computed for (" +
+                                           InsulationWidthRangeText(metric) +
+                                           ").\nThe insulation tools stay as they were.");
+            return refuse();
         }
         for (int t = 0; t < 8; ++t) {
             if (t > 0 && !entries[t].enabled) continue;
             if (RefusedVToolWidth(this, "Mivra -> Insulation tools", "insulation tool T" + std::to_string(t),
-                                  entries[t].tool, kOperationRoute, "The insulation tools stay as they were.")) {
-                InitJobToolSlotTable();
-                return false;
-            }
+                                  entries[t].tool, kOperationRoute, "The insulation tools stay as they were."))
+                return refuse();
         }
         BuildToolDiameterList(entries, nullptr);
-        const bool edited = std::memcmp(slots.data(), slotsBefore.data(), sizeof slots) != 0;
+        const bool edited = std::memcmp(&job.slots, &slotsBefore, sizeof slotsBefore) != 0;
         const bool arcChanged = options.arcPrecision != before.arcPrecision;
         if (arcChanged) settings.arcPrecision = options.arcPrecision;
         const bool forcedChanged = options.forcedInsulation != before.forcedInsulation;
         if (forcedChanged) TntSpeedButtonForcedInsulationClick();
         if (options.designRuleViolations != problemDetector_) TntSpeedButtonProblemDetectorClick();
-        HandSlotsToJobLayers();
         if (sorted || edited || arcChanged || RecalculateAllObjects()) {
-            ComputeInsulation(0, job.slots.tool[0].Diameter * 1000);
+            ComputeInsulation();
             RecomputeAllProcesses(true);
             CountObjectChange();
         } else if (forcedChanged) {
@@ -272,10 +252,11 @@ bool TFormCNC::ChooseInsulationTools(QWidget* form) {
     return confirmed;
 }
 
-bool TFormCNC::ChooseCutTool(QWidget* form, int kind) {
+bool TFormCNC::ChooseCutTool(QWidget* form, CutToolDialogStart start) {
     InitJobToolSlotTable();
     JobToolSettings& job = GetToolStores().job;
-    ToolRecord& tool = kind == 512 ? job.tools.finalCutTool : job.tools.cutTool;
+    const bool finalCut = start == CutToolDialogStart::kFinalCutTool;
+    ToolRecord& tool = finalCut ? job.tools.finalCutTool : job.tools.cutTool;
     const JobTools toolsBefore = job.tools;
     const CutSettings cutBefore = job.cut;
     const uint8_t drillBefore = job.cut.drillEnabled;
@@ -283,18 +264,28 @@ bool TFormCNC::ChooseCutTool(QWidget* form, int kind) {
     const auto& show = InstalledJobToolDialogHooks().cutTool;
     bool confirmed = false;
     if (show)
-        confirmed = show(form, tool, kind);
+        confirmed = show(form, tool, start);
     else
         StandInCall("ShowSingleToolDialog");
-    if (confirmed && RefusedVToolWidth(this, "Mivra -> Cut tool", kind == 512 ? "final cut tool" : "cut tool", tool,
+    if (confirmed && RefusedVToolWidth(this, "Mivra -> Cut tool", finalCut ? "final cut tool" : "cut tool", tool,
                                        kOperationCut, "The tool stays as it was.")) {
         job.tools = toolsBefore;
         job.cut = cutBefore;
         confirmed = false;
     }
     if (confirmed) {
-        const double cutMil = job.tools.cutTool.Diameter * 1000;
-        if (cutMil > 0) ComputeMechanicalCut(false, true, cutMil);
+        const Length cut = JobCutWidth();
+        const bool cutChanged = cut != ToolDiameter(toolsBefore.cutTool);
+        if (cut > Length() && !ComputeMechanicalCut(cutChanged, true, cut) && cutChanged) {
+            job.tools = toolsBefore;
+            job.cut = cutBefore;
+            ProjectDialogs().showError(
+                this, "Mivra -> Cut tool",
+                "The cut tool, " + ToolWidthText(cut.Inch(), ProgramMainSettings().unitsMm != 0) +
+                    ", is not a size the cut paths are computed for.\nThe tool stays as it was.");
+            InitJobToolSlotTable();
+            return false;
+        }
         if (job.cut.drillEnabled != drillBefore || job.tools.drillEpTool.Diameter != entryBefore) {
             CountObjectChange();
             InvalidateBoardView();
@@ -327,7 +318,7 @@ void TFormCNC::TntSpeedButtonInsulateToolClick() {
 
 void TFormCNC::TntSpeedButtonCutToolClick() {
     const DepthScope depth(MainHandlerDepth);
-    ChooseCutTool(this, 0);
+    ChooseCutTool(this, CutToolDialogStart::kCutTool);
     setEnabled(true);
 }
 
@@ -381,6 +372,7 @@ void TFormCNC::UpdateToolSummaries(bool keepDrillList) {
     UpdateDrillToolsCaption(keepDrillList);
     if (auto* insulate = findChild<QToolButton*>("TntSpeedButtonInsulateTool"))
         insulate->setToolTip(Text(FormatInsulationToolsHint(job.slots)));
+    UpdateInsulateCaption();
     UpdateStencilToolHint();
     UpdateStencilCaption();
     if (auto* cut = findChild<QToolButton*>("TntSpeedButtonCutTool"))

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/core/DebugLog.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/ModalBrackets.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/gerber/Gerber.h"
@@ -94,7 +95,7 @@ public:
     // allowance of items that are not vector programs; one undo step.
     void FinishImport(const std::vector<CNCObj*>& items) override {
         if (items.empty()) return;
-        RecordUndoStep(kUndoMove);
+        RecordUndoStep(UndoOperation::kMove);
         const MainSettings& settings = ProgramMainSettings();
         const double dpi = Resolution();
         const BoardViewState& view = window_.View();
@@ -102,7 +103,7 @@ public:
         for (CNCObj* item : items) {
             const CNCVector* layer = item && item->Layer() ? item->Layer()->CopperLayer() : nullptr;
             if (!layer) continue;
-            const double allowance = item->Layer()->VectorText() ? 0 : CurrentToolWidthMil * 0.001 * dpi;
+            const double allowance = item->Layer()->VectorText() ? 0 : JobInsulationWidth().Dots(dpi);
             item->SetPosition(false, view.deskHeightIn * dpi - layer->OriginY - allowance - settings.originYInch * dpi,
                               settings.originXInch * dpi - layer->OriginX - allowance);
             placed = true;

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "app/core/ModalBrackets.h"
+#include "app/core/ProgressRowState.h"
 #include "app/core/qt/WaitCursor.h"
 #include "app/gerber/CircleFootprintCache.h"
 #include "app/joblayer/CNCObject.h"
@@ -38,8 +40,8 @@ public:
     void ProgressPercentTime(uint64_t row, int percent, int elapsedMs) override {
         ::ProgressPercentTime(RowLow(row), RowHigh(row), percent, static_cast<uint32_t>(elapsedMs));
     }
-    void ProgressText(uint64_t row, const std::string& text, int kind) override {
-        ::ProgressText(RowLow(row), RowHigh(row), text.c_str(), kind);
+    void ProgressText(uint64_t row, const std::string& text, ProgressRowState state) override {
+        ::ProgressText(RowLow(row), RowHigh(row), text.c_str(), state);
     }
     // The display units change only in Setup, which no computation outlives.
     bool MetricDisplay() const override { return ProgramMainSettings().unitsMm == 1; }

@@ -60,9 +60,9 @@ void TFormCNC::ToggleCncMode() {
     SwitchCncMode();
     UpdateMachineMessagePanel();
     if (cncMode_) {
-        SetProcessPriority(ProgramMainSettings().ppc);
+        SetProcessPriority(ProcessPriorityOf(ProgramMainSettings().ppc));
     } else {
-        SetProcessPriority(0);
+        SetProcessPriority(ProcessPriority::kNormal);
         FreeEntryPointLists();
     }
 }

@@ -16,6 +16,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/core/JobToolSettings.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
 #include "app/gerber/CNCGerber.h"
@@ -72,7 +73,7 @@ void TFormCNC::UpdateCutCaption() {
     if (!button) return;
     const bool metric = ProgramMainSettings().unitsMm != 0;
     std::string caption = "Cut:";
-    const std::string size = FormatSnappedLength(ProgramMainSettings().cutToolMil, metric);
+    const std::string size = FormatSnappedLength(JobCutWidth().Mil(), metric);
     if (size.empty()) {
         caption += " none";
     } else {
@@ -267,7 +268,7 @@ bool TFormCNC::ScreenRectToBoardRect(CNCObj* item, const int32_t canvasRect[4], 
     // A rendered raster bounds the rectangle: its extent and the route tool.
     const CNCGerber* raster = item->Layer()->CopperGerber();
     if (raster && raster->width > 0 && raster->height > 0) {
-        const double route = item->Layer()->View.ViewRouteWidth;
+        const double route = JobInsulationWidth().Dots(dpi);
         const double limitX = (raster->maxX - raster->minX + route) / dpi;
         const double limitY = (raster->maxY - raster->minY + route) / dpi;
         for (int k : {0, 2}) out[k] = std::clamp(out[k], 0.0, limitX);

@@ -10,7 +10,8 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "app/joblayer/JobLayerSettings.h"
+#include "app/core/JobToolWidths.h"
+#include "app/core/ToolKey.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
@@ -19,7 +20,12 @@
 namespace {
 
 // The largest cut tool, shared with the hole dialogs.
-constexpr double kLargestCutToolMil = 250.000001;
+constexpr Length kLargestCutTool = Length::FromMil(250.000001);
+
+// From the smallest cut tool of the settings ("MTDC[mil]") to the largest.
+bool CutWidthComputable(Length size) {
+    return size >= Length::FromMil(ProgramMainSettings().mtdcMil) && size <= kLargestCutTool;
+}
 
 bool RegionContains(CNCObject::RubOutRegion r, double x, double y) {
     if (r.left > r.right) std::swap(r.left, r.right);
@@ -129,16 +135,12 @@ void TFormCNC::RedrawSharingItems(CNCObj* item, bool skipItself) {
     }
 }
 
-bool TFormCNC::ComputeMechanicalCut(bool force, bool progress, double sizeMil) {
-    MainSettings& settings = ProgramMainSettings();
-    if (sizeMil < settings.mtdcMil || sizeMil > kLargestCutToolMil) return false;
-    if (!force && sizeMil == settings.cutToolMil) return true;
+bool TFormCNC::ComputeMechanicalCut(bool force, bool progress, Length size) {
+    if (!CutWidthComputable(size)) return false;
+    if (!force && size == JobCutWidth()) return true;
     MarkJobChanged();
-    settings.cutToolMil = sizeMil;
+    SetToolDiameter(GetToolStores().job.tools.cutTool, size);
     UpdateCutCaption();
-    JobLayerSettings layers = CurrentJobLayerSettings();
-    layers.outlineWidthMil = sizeMil;
-    SetJobLayerSettings(layers);
     // Only the outline items cut with this tool; a shared job layer once.
     std::vector<const CNCObject*> done;
     for (int i = 0; i < ObjectCount; ++i) {

@@ -15,6 +15,9 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ModalBrackets.h"
@@ -36,8 +39,10 @@
 #include "app/toolpath/ForcedInsulation.h"
 #include "app/toolpath/PathNesting.h"
 #include "app/writers/CalledToolNumber.h"
+#include "app/writers/JobToolSummaries.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/ProgramAssembly.h"
+#include "app/writers/WriterGlobals.h"
 
 namespace {
 
@@ -255,45 +260,54 @@ bool TFormCNC::MoveItemInOrder(CNCObj* item, CNCObj* target, bool after) {
 
 namespace {
 
-// The places where the first tool leaves copper islands joined, on the
-// board: the joined result lies in the frame of the copper's traced
-// contours (path units, Y down), whose bounds the item draws at its drawn
-// extent.
-std::vector<InfoPlace> JoinedPlacesOnBoard(const CNCObj& item, const BoardViewState& view) {
-    std::vector<InfoPlace> places;
-    const CNCObject* layer = item.Layer();
-    const CNCVector* copper = layer ? layer->CopperLayer() : nullptr;
-    double drawn[4];
-    if (!copper || !layer->JoinedDone.load() || copper->PolyVector.PolyPaths.empty() ||
-        !item.ComputeDrawnExtent(drawn[0], drawn[1], drawn[2], drawn[3]))
-        return places;
-    int32_t bounds[4] = {0, 0, 0, 0};
-    PathBounds(copper->PolyVector.PolyPaths[0], bounds);
-    for (const MvVCalcBIB::Path& path : copper->PolyVector.PolyPaths) {
-        int32_t b[4] = {bounds[0], bounds[1], bounds[2], bounds[3]};
-        PathBounds(path, b);
-        bounds[0] = std::min(bounds[0], b[0]), bounds[1] = std::min(bounds[1], b[1]);
+// The part of the job an information line times, and where its minutes go.
+struct TimedLine {
+    TimedPart part;
+    std::function<void(InfoTextInput&, double)> take;
+};
+
+// The parts as bytes, for the inputs the measures are kept with.
+std::string PartsKey(const std::vector<TimedLine>& lines) {
+    InputBytes bytes;
+    for (const TimedLine& line : lines) {
+        const ProgramScope& s = line.part.scope;
+        bytes.Add(s.process);
+        bytes.Add(s.item);
+        bytes.Add(s.insulationSlot);
+        bytes.Add(s.ruboutTool);
+        bytes.Add(line.part.forcedOnly);
     }
-    constexpr double kUnitsPerDot = 25400.0;
-    const double layerDpi = copper->Resolution > 0 ? copper->Resolution : view.dotsPerInch;
-    const double scale = item.view.ViewResolution / layerDpi / kUnitsPerDot;  // board dots per path unit
-    for (const JoinedCopperPlace& place : JoinedCopperPlaces(copper->PolyVector.PolyPaths3)) {
-        const double x = drawn[0] + ((double(place.minX) + place.maxX) / 2 - bounds[0]) * scale;
-        const double y = drawn[1] + ((double(place.minY) + place.maxY) / 2 - bounds[1]) * scale;
-        places.push_back({x / view.dotsPerInch, view.deskHeightIn - y / view.dotsPerInch});
-    }
-    return places;
+    return bytes.Take();
 }
 
 }  // namespace
 
+double TFormCNC::PartMinutes(const TimedPart& part) {
+    ProgramSlots slots;
+    BuildJobPrograms(slots, part.scope);
+    const double minutes = MeasuredMinutes(slots, part.scope.process);
+    if (!part.forcedOnly || minutes < 0) return minutes;
+    // What forced insulation adds: the same program without it.
+    bool& forced = WriterGlobals.Programs.ForcedInsulation;
+    const bool saved = forced;
+    forced = false;
+    BuildJobPrograms(slots, part.scope);
+    forced = saved;
+    const double without = MeasuredMinutes(slots, part.scope.process);
+    return without < 0 ? -1 : std::max(0.0, minutes - without);
+}
+
 void TFormCNC::UpdateObjectInfo() {
-    if (!MemoInfo) return;
+    // While a batch of items is made (a panel's copies, marks and holes) the
+    // window shows none of them: the box follows once, when the batch ends,
+    // and does not write and measure every program after each item.
+    if (!MemoInfo || paintSuppressed_) return;
     // The tool numbers and the totals are kept with what the programs are
     // written from: an update without a change builds nothing.
     const std::string programInputs = ProgramInputsKey(view_);
     const SetToolScope numbers = ShownToolNumbers(programInputs);
     const MainSettings& settings = ProgramMainSettings();
+    const JobToolSettings& job = GetToolStores().job;
     InfoTextInput input;
     input.mm = settings.unitsMm == 1;
     auto* detector = findChild<QToolButton*>("TntSpeedButtonProblemDetector");
@@ -302,18 +316,20 @@ void TFormCNC::UpdateObjectInfo() {
     const bool forcedOn = forced && forced->isChecked();
     for (int op = 0; op < 5; ++op) {
         const double feed = GetFeedRate(op);
-        input.feed[op] = feed > 0 ? feed : 1;
         char text[32];
-        std::snprintf(text, sizeof text, "%.2f", input.feed[op]);
+        std::snprintf(text, sizeof text, "%.2f", feed > 0 ? feed : 1);
         input.feedText[op] = text;
     }
-    input.defaultInsulationFeed = input.feed[0];
+    input.defaultInsulationFeed = GetFeedRate(0) > 0 ? GetFeedRate(0) : 1;
     input.dotsPerInch = view_.dotsPerInch;
+    std::vector<TimedLine> timed;
+    bool slotInUse[8] = {};
     bool allIdle = true;
     for (int i = 0; i < ObjectCount; ++i) {
         CNCObj* item = ObjectTable[i];
         InfoItem info;
         CNCObject* layer = item ? item->Layer() : nullptr;
+        const size_t at = input.items.size();
         if (layer) {
             info.fileName = FileNamePart(item->name);
             info.hasMainVector = layer->CopperLayer() != nullptr;
@@ -325,10 +341,6 @@ void TFormCNC::UpdateObjectInfo() {
             }
             const bool stencil = item->IsStencilLayer();
             info.examined = input.problemDetector && item->kind == LayerKind::kCopper && !stencil;
-            if (info.examined) {
-                info.joinedPlaces = JoinedPlacesOnBoard(*item, view_);
-                layer->WarningCount = static_cast<int32_t>(info.joinedPlaces.size());
-            }
             info.warnings = layer->WarningCount;
             if (const CNCGerber* gerber = layer->CopperGerber(); gerber && gerber->resolutionDpi > 0)
                 info.copperAreaIn2 = double(gerber->copperDots) / (gerber->resolutionDpi * gerber->resolutionDpi);
@@ -336,42 +348,89 @@ void TFormCNC::UpdateObjectInfo() {
             info.operation = stencil ? 4 : item->kind == LayerKind::kMechanical ? 2 : 0;
             info.mechanical = item->kind == LayerKind::kMechanical;
             info.side = item->layerGroup == 1 ? 1 : 0;
+            const int32_t insulation = SideCode(kProcessInsulationTop, info.side);
             // A layer that computes has no lengths to read yet.
             const bool idle = item->CanDraw();
             allIdle = allIdle && idle;
             if (idle && info.operation != 0) {
                 info.slot0LengthIn = item->GetArea(0, true);
+                const int32_t process = SideCode(stencil ? kProcessStencilTop : kProcessCutTop, info.side);
+                timed.push_back(
+                    {{{process, item->id}}, [at](InfoTextInput& in, double m) { in.items[at].minutes = m; }});
             } else if (idle) {
                 for (int slot = 0; slot < 8 && slot < CNCObject::kTools; ++slot) {
                     if (!layer->GetToolLayer(slot)) continue;
                     info.insulation[slot].enabled = true;
                     info.insulation[slot].lengthIn = item->GetArea(slot, true);
-                    info.insulation[slot].toolNumber = ToolNumberInSet(GetToolStores().job.slots.tool[slot], slot);
+                    info.insulation[slot].feed = job.slots.tool[slot].FeedRate;
+                    info.insulation[slot].toolNumber = ToolNumberInSet(job.slots.tool[slot], slot);
+                    if (!job.slots.enabled[slot]) continue;
+                    slotInUse[slot] = slotInUse[slot] || (item->enabled && IsIsolatedKind(layer->Kind));
+                    timed.push_back({{{insulation, item->id, slot}}, [at, slot](InfoTextInput& in, double m) {
+                                         in.items[at].insulation[slot].minutes = m;
+                                     }});
                 }
             }
             info.forcedInsulation = forcedOn;
+            if (forcedOn && idle && layer->CopperLayer()) {
+                info.forcedLengthIn = layer->CopperLayer()->GetForcedInsulationLength();
+                info.forcedCount = layer->CopperLayer()->GetForcedInsulationCount();
+                if (info.forcedLengthIn > 0)
+                    timed.push_back({{{insulation, item->id, 0}, true},
+                                     [at](InfoTextInput& in, double m) { in.items[at].forcedMinutes = m; }});
+            }
             info.vectorTextProgram = layer->VectorText() != nullptr;
-            if (idle && !info.hasMainVector && info.vectorTextProgram) info.slot0LengthIn = item->GetArea(0, true);
+            if (idle && !info.hasMainVector && info.vectorTextProgram) {
+                info.slot0LengthIn = item->GetArea(0, true);
+                timed.push_back(
+                    {{{insulation, item->id, 0}}, [at](InfoTextInput& in, double m) { in.items[at].minutes = m; }});
+            }
         }
         input.items.push_back(std::move(info));
     }
-    // The totals are the written programs': in CNC mode the ones in use,
-    // else the set the export would write now (built again only when what
-    // its programs are written from changed).  While an item computes, a
-    // program is built or a run reads the interpreter there is none to
-    // measure.
+    for (int slot = 0; slot < 8; ++slot)
+        if (slotInUse[slot])
+            input.insulationToolLines.push_back(FormatInsulationToolLine(
+                ToolNumberInSet(job.slots.tool[slot], slot), job.slots.tool[slot], job.slots.tool[slot].Diameter, 0));
+    // The totals and the parts' times are the written programs': in CNC
+    // mode the ones in use, else the set the export would write now (built
+    // again only when what its programs are written from changed).  While
+    // an item computes, a program is built or a run reads the interpreter
+    // there is none to measure.
     if (ObjectCount > 0 && allIdle && ProgramGenerationDepth == 0 && !ProgramRunning()) {
-        if (cncMode_) {
-            input.programsMeasured = MeasureWrittenPrograms(programSlots_, input.programs);
+        JobMeasures measures;
+        const bool measured = infoBoxMeasures_.Get(
+            programInputs + PartsKey(timed),
+            [this, &timed](JobMeasures& made) {
+                ProgramSlots written;
+                BuildJobPrograms(written);
+                if (!MeasureWrittenPrograms(written, made.programs)) return false;
+                made.joined = written.JoinedCopper();
+                for (const TimedLine& line : timed) made.partMinutes.push_back(PartMinutes(line.part));
+                return true;
+            },
+            measures);
+        if (measured && cncMode_) {
+            input.programsMeasured = MeasureWrittenPrograms(programSlots_, measures.programs);
+            measures.joined = programSlots_.JoinedCopper();
         } else {
-            input.programsMeasured = infoBoxMeasures_.Get(
-                programInputs,
-                [this](std::vector<InfoProgram>& programs) {
-                    ProgramSlots written;
-                    BuildJobPrograms(written);
-                    return MeasureWrittenPrograms(written, programs);
-                },
-                input.programs);
+            input.programsMeasured = measured;
+        }
+        if (measured) {
+            input.programs = measures.programs;
+            for (size_t k = 0; k < timed.size() && k < measures.partMinutes.size(); ++k)
+                timed[k].take(input, measures.partMinutes[k]);
+            for (int i = 0; i < ObjectCount; ++i) {
+                CNCObj* item = ObjectTable[i];
+                InfoItem& info = input.items[static_cast<size_t>(i)];
+                info.joinedPlaces.clear();
+                for (const JoinedCopperMark& mark : measures.joined)
+                    if (item && mark.item == item->id) info.joinedPlaces.push_back({mark.xIn, mark.yIn});
+                if (item && item->Layer()) {
+                    item->Layer()->WarningCount = static_cast<int32_t>(info.joinedPlaces.size());
+                    info.warnings = item->Layer()->WarningCount;
+                }
+            }
         }
     }
     InfoTextResult result = BuildObjectInfoText(input, infoStamp_);

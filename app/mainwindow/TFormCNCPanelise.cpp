@@ -15,6 +15,7 @@
 
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
+#include "app/machine/MachineSteps.h"
 #include "app/mainwindow/PanelLayout.h"
 #include "app/mainwindow/PanelSetup.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -224,7 +225,7 @@ PanelBox SourceBox(const PanelSetup& s, const BoardViewState& view) {
     const MainSettings& settings = ProgramMainSettings();
     const double res = settings.machineResolutionDpi;
     const double deskSteps = settings.deskHeightSteps > 0 ? settings.deskHeightSteps : view.deskHeightIn * res;
-    const double bottom = (deskSteps - std::floor(s.originB * res + 0.5)) / res;
+    const double bottom = (deskSteps - RoundedSteps(s.originB, res)) / res;
     return {s.originA, bottom, s.originA + s.pitchA - s.gapA, bottom + s.pitchB - s.gapB};
 }
 
@@ -260,7 +261,7 @@ bool TFormCNC::ApplyPanelization(PanelSetup& s) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     // The items outside the panel: everything else moves with it.
     const std::vector<CNCObj*> outside = CollectUnselectedObjects();
-    RecordEditStep(kUndoClone);
+    RecordEditStep(UndoOperation::kClone);
     const int shown = SuspendFrames();
     paintSuppressed_ = true;
     // The marks, holes and clones below belong to the one "Clone" step.

@@ -264,13 +264,15 @@ void TFormCNC::resizeEvent(QResizeEvent* event) {
 }
 
 // The window has its size only once shown: the first showing lays the
-// panels out and fits the desk into the canvas.
+// panels out, fits the desk into the canvas and draws the desk's frame, so
+// that where the travel ends can be seen.
 void TFormCNC::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (fittedOnce_ || IsProgramClosing()) return;
     fittedOnce_ = true;
     ArrangeToolPanels(true, PanelTools_R->isVisibleTo(this));
     ZoomToFit();
+    ShowSelectionFrame();
 }
 
 void TFormCNC::ArrangeToolPanels(bool showLeft, bool showRight) {

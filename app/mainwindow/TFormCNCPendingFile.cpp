@@ -43,7 +43,7 @@ bool TFormCNC::OpenPendingFile() {
         if (LoadProject(pending.path, pending.path, false, false)) currentProjectPath_ = pending.path;
         return true;
     }
-    RecordUndoStep(kUndoImport);
+    RecordUndoStep(UndoOperation::kImport);
     UpdateUndoMenu();
     if (!ImportLayerFile(pending.path)) {
         EnterModal();

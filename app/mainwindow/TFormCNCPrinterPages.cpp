@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "app/core/DebugLog.h"
 #include "app/core/SingleInstance.h"
@@ -33,6 +35,7 @@
 #include "app/virtualprinter/SpoolWatcher.h"
 #include "app/virtualprinter/VirtualPrinter.h"
 #include "app/writers/BitmapGerber.h"
+#include "platform/RuntimeFolder.h"
 
 namespace {
 
@@ -58,11 +61,16 @@ void TFormCNC::StartVirtualPrinter() {
     const bool installed = InstallVirtualPrinter(nullptr, &problem);
     if (installed) StartSpoolWatcher();
     DebugPrintf("Install Mivra Printer (NT) : %i\n", installed ? 1 : 0);
+    // The printer's folder lies in the runtime folder: a name another user
+    // took is told with it.
+    const std::string runtime = mivra::platform::RuntimeFolderWarning();
+    if (!runtime.empty()) DebugPrintf("%s\r\n", runtime.c_str());
     // Told once the window is up, not from inside its construction.
-    if (!problem.empty())
-        QTimer::singleShot(0, this, [this, problem] {
-            if (ImportDialogs().showWarning) ImportDialogs().showWarning(this, "Mivra Printer", problem);
-        });
+    for (const auto& [title, text] : {std::pair{"Mivra", runtime}, std::pair{"Mivra Printer", problem}})
+        if (!text.empty())
+            QTimer::singleShot(0, this, [this, title = std::string(title), text = text] {
+                if (ImportDialogs().showWarning) ImportDialogs().showWarning(this, title, text);
+            });
     if (auto* text = findChild<QToolButton*>("TntSpeedButtonText"))
         connect(text, &QToolButton::clicked, this, [this] { TntSpeedButtonTextClick(); });
 }
@@ -87,7 +95,7 @@ bool TFormCNC::CheckPrinterSpool() {
     bool imported = false;
     {
         const PageWaitCursor wait;
-        RecordEditStep(kUndoInsertText);
+        RecordEditStep(UndoOperation::kInsertText);
         char name[64];
         NewObjectName(name, sizeof name);
         CNCObj* item = nullptr;

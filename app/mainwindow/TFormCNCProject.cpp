@@ -9,12 +9,17 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/core/DataFolders.h"
 #include "app/core/DebugLog.h"
+#include "app/core/FileSystem.h"
 #include "app/core/IniSettings.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/ProgramClock.h"
+#include "app/core/ToolKey.h"
 #include "app/core/WorkFolder.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/joblayer/RubOutTools.h"
@@ -56,8 +61,8 @@ std::string NameOf(const std::string& path) {
 void TakeProgramSettings(ProjectSettings& s, bool forcedInsulation) {
     const MainSettings& m = ProgramMainSettings();
     const JobLayerSettings job = CurrentJobLayerSettings();
-    s.insulationToolMil = m.routeToolMil;
-    s.cutToolMil = m.cutToolMil;
+    s.insulationToolMil = JobInsulationWidth().Mil();
+    s.cutToolMil = JobCutWidth().Mil();
     s.stencilToolMil = m.stencilToolTipMil;
     s.stencilOffsetMil = m.stencilOffsetMil;
     s.resolutionDpi = MainSettings::kRasterDpi;
@@ -75,17 +80,21 @@ void TakeProgramSettings(ProjectSettings& s, bool forcedInsulation) {
     s.forcedInsulation = forcedInsulation;
 }
 
-void GiveProgramSettings(const ProjectSettings& s, const AppliedProjectSettings& applied, bool import) {
+// A file that keeps no tool table of its own names the insulation and cut
+// tools' sizes in its header alone: the job's tools take them.
+void GiveProgramSettings(const ProjectSettings& s, const AppliedProjectSettings& applied, bool import,
+                         bool toolsRestored) {
     MainSettings& m = ProgramMainSettings();
     JobLayerSettings job = CurrentJobLayerSettings();
     job.fullRubOut = s.ruboutType != 2;
     if (!import) {
-        m.routeToolMil = s.insulationToolMil;
-        m.cutToolMil = s.cutToolMil;
+        if (!toolsRestored) {
+            SetToolDiameter(GetToolStores().job.slots.tool[0], Length::FromMil(s.insulationToolMil));
+            SetToolDiameter(GetToolStores().job.tools.cutTool, Length::FromMil(s.cutToolMil));
+        }
         m.stencilToolTipMil = s.stencilToolMil;
         m.stencilOffsetMil = s.stencilOffsetMil;
-        // The layers compute with the project's tool sizes from here on.
-        TakeMainToolSizes(m, job);
+        TakeMainStencilOffset(m, job);
         m.breakoutTabWorkingIn = s.breakoutTabInch;
         WriterGlobals.Programs.BreakoutTabSize = s.breakoutTabInch;
         m.mro = job.rubOutToMechanical = s.limitRuboutToMechanical;
@@ -170,11 +179,7 @@ bool TFormCNC::ReadProjectIntoJob(const std::string& path, bool import) {
         if (!load.drillTableRead) toolHost_->ClearProjectToolList();
     }
     const AppliedProjectSettings applied = ApplyProjectSettings(*jobSettings_, load, import, dataFolder);
-    // The layers compute with the slots the file brought, the tools its
-    // programs name; the first one then takes the project's insulation
-    // width with the other settings.
-    if (!import) HandSlotsToJobLayers();
-    GiveProgramSettings(*jobSettings_, applied, import);
+    GiveProgramSettings(*jobSettings_, applied, import, load.toolSettingsRestored);
     if (applied.toolsChanged) ReloadAtResolution();
     if (load.succeeded && !load.drillLayerSet) {
         for (int i = 0; i < ObjectCount; ++i) {
@@ -280,7 +285,8 @@ bool TFormCNC::OpenProjectDialog(bool import) {
     }
     // A file refused before anything changes records no step (which would
     // also drop the redo steps).
-    const bool recorded = import && CheckProjectFile(chosen).kind == kLoadNone && RecordUndoStep(kUndoImport);
+    const bool recorded =
+        import && CheckProjectFile(chosen).kind == kLoadNone && RecordUndoStep(UndoOperation::kImport);
     ProgramMainSettings().openPath = FolderOf(chosen);
     const bool loaded = LoadProject(chosen, chosen, false, import);
     DebugPrintf("%s %s: %s\r\n", import ? "Import" : "Open", chosen.c_str(), loaded ? "done" : "failed");
@@ -288,7 +294,7 @@ bool TFormCNC::OpenProjectDialog(bool import) {
         currentProjectPath_ = chosen;
         ObjectChangeCount = 0;
     } else if (recorded) {
-        DropLastUndoStep(kUndoImport);
+        DropLastUndoStep(UndoOperation::kImport);
     }
     UpdateCaptions(true);
     return true;
@@ -332,7 +338,7 @@ bool TFormCNC::ResetProject(bool) {
     DeselectHoles(false);
     if (ObjectCount == 0) return false;
     for (int i = 0; i < ObjectCount; ++i) ObjectTable[i]->selected = 1;
-    RecordUndoStep(kUndoNewProject);
+    RecordUndoStep(UndoOperation::kNewProject);
     FreeObjectTable();
     ClearObjectTable();
     ResetForcedInsulation();
@@ -382,6 +388,11 @@ void TFormCNC::SaveRecentFiles() {
 }
 
 void TFormCNC::RefreshRecentMenu() {
+    // A listed project that is no file any more leaves the list: the menu
+    // offers only what can open.
+    const std::vector<std::string> listed = recent_->Entries();
+    for (const std::string& path : listed)
+        if (!PathExists(path.c_str())) recent_->Remove(path);
     const std::string autoSave = MakeAutoSavePath("Mivra");
     const std::vector<std::string>& entries = recent_->Entries();
     for (int i = 0; i < RecentFiles::kMaxEntries; ++i) {
@@ -467,4 +478,9 @@ void TFormCNC::ConnectProjectCommands() {
                 OpenRecentEntry(i + 1);
                 UpdateCaptions(true);
             });
+    // The list is looked over each time its menu opens.
+    if (QAction* first = findChild<QAction*>(kRecentItems[0]))
+        for (QObject* owner : first->associatedObjects())
+            if (auto* menu = qobject_cast<QMenu*>(owner))
+                connect(menu, &QMenu::aboutToShow, this, [this] { RefreshRecentMenu(); });
 }

@@ -8,7 +8,6 @@
 
 #include "app/core/DebugLog.h"
 #include "app/core/ModalBrackets.h"
-#include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/mainwindow/MainWindowToolHost.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -79,11 +78,6 @@ void TFormCNC::ForcedInsulationToggled() {
     }
     const bool on = ForcedInsulationOn();
     WriterGlobals.Programs.ForcedInsulation = on;
-    if (on) {
-        JobLayerSettings job = CurrentJobLayerSettings();
-        job.joinedOption = true;
-        SetJobLayerSettings(job);
-    }
     if (!IsLongOperationRunning()) RecomputeAllProcesses(true);
     UpdateObjectInfo();
     InvalidateBoardView();

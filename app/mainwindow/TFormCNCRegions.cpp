@@ -11,6 +11,7 @@
 
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ComputationCancelled.h"
+#include "app/core/JobToolWidths.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/CutoutsDrawing.h"
 #include "app/mainwindow/ProgramMainSettings.h"
@@ -57,7 +58,8 @@ void TFormCNC::CreateCncSelection() {
     cncSelection_->Mechanical = [] {
         std::vector<MvVCalcBIB::Path> paths;
         GatherMechanicalContours(paths);
-        const double radius = ProgramMainSettings().cutToolMil * 0.001 * 0.5 * 25400.0;
+        // Engine units: 25,400 to the inch.
+        const double radius = JobCutWidth().Inch() * 0.5 * 25400.0;
         std::vector<TCNCSelect::MechanicalContour> out;
         for (MvVCalcBIB::Path& path : paths) out.push_back({std::move(path), radius});
         return out;
@@ -116,7 +118,7 @@ void TFormCNC::ResetPickMode() {
 void TFormCNC::ClearContoursandHolesAll1Click() {
     ResetPickMode();
     const bool hadRegions = cncSelection_ && cncSelection_->Count() > 0;
-    RemoveJournalSteps(kUndoSelectionRegion);
+    RemoveJournalSteps(UndoOperation::kSelectionRegion);
     DestroyCncSelection();
     InvalidateBoardView();
     if (hadRegions && CncMode()) {

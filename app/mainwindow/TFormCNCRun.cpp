@@ -261,8 +261,10 @@ SetToolScope TFormCNC::ShownToolNumbers(const std::string& inputs) const {
     return SetToolScope(SetToolsOfJob(inputs), others);
 }
 
-void TFormCNC::BuildJobPrograms(ProgramSlots& slots) {
-    JobProgramBuilders builders(JobDrillLayers(view_), view_);
+void TFormCNC::BuildJobPrograms(ProgramSlots& slots, const ProgramScope& scope) {
+    const bool wholeJob = scope.item == 0 && scope.process == 0;
+    JobProgramBuilders builders(wholeJob ? JobDrillLayers(view_) : std::vector<DrillJobLayer>{}, view_);
+    builders.SetScope(scope);
     DepthScope generation(ProgramGenerationDepth);
     BuildAllPrograms(builders, slots);
 }

@@ -15,6 +15,7 @@
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/boarddraw/qt/TFormPaint.h"
+#include "app/core/JobToolWidths.h"
 #include "app/geometry/DeskMargins.h"
 #include "app/mainwindow/BoardItemDrawing.h"
 #include "app/mainwindow/BoardSelection.h"
@@ -54,7 +55,7 @@ void TFormCNC::RefreshCurrentViewRecord() {
 }
 
 int TFormCNC::PickMarginPixels() const {
-    const double routeDots = ProgramMainSettings().routeToolMil * 0.001 * view_.dotsPerInch;
+    const double routeDots = JobInsulationWidth().Dots(view_.dotsPerInch);
     return PickMargin(routeDots, view_.scale);
 }
 
@@ -461,7 +462,7 @@ int TFormCNC::DragSelection(CNCObj* item, int dx, int dy) {
 
 // ---- editing commands --------------------------------------------------------------
 
-bool TFormCNC::RecordEditStep(int kind) {
+bool TFormCNC::RecordEditStep(UndoOperation kind) {
     return RecordUndoStep(kind);
 }
 
@@ -479,7 +480,7 @@ bool TFormCNC::DeleteSelectedObjects(bool onlyVisible, bool onlySelected, bool u
             if (CNCObjGroup* group = qualifies(ObjectTable[i]) ? FindGroupOf(ObjectTable[i]) : nullptr)
                 group->SelectMembers(true);
     }
-    RecordEditStep(undoKindFlag ? 16 : 8);
+    RecordEditStep(undoKindFlag ? UndoOperation::kNewProject : UndoOperation::kDelete);
     const int shown = SuspendFrames();
     const int before = ObjectCount;
     for (bool again = true; again;) {
@@ -526,7 +527,7 @@ void TFormCNC::DeleteSelectedObjects1Click() {
 }
 
 void TFormCNC::Groupselectedobjects1Click() {
-    RecordEditStep(4);
+    RecordEditStep(UndoOperation::kGroup);
     GroupSelectionQuietly();
 }
 
@@ -554,7 +555,7 @@ void TFormCNC::GroupSelectionQuietly() {
 }
 
 void TFormCNC::Ungroupselectedobjects1Click() {
-    RecordEditStep(5);
+    RecordEditStep(UndoOperation::kUnGroup);
     const int shown = SuspendFrames();
     for (int i = ObjectCount; i-- > 0;) {
         CNCObj* item = ObjectTable[i];
@@ -571,7 +572,7 @@ void TFormCNC::Ungroupselectedobjects1Click() {
 
 void TFormCNC::CloneSelectedobjects1Click() {
     if (ObjectCount >= kCloneLimit) return;
-    RecordEditStep(3);
+    RecordEditStep(UndoOperation::kClone);
     const int shown = SuspendFrames();
     RefreshCurrentViewRecord();
     std::vector<std::vector<double>> extents;

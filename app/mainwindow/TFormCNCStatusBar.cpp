@@ -16,6 +16,7 @@
 #include "app/core/ProgramVersion.h"
 #include "app/core/qt/InfoTips.h"
 #include "app/core/qt/WaitCursor.h"
+#include "app/geometry/ViewRecord.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/machine/TGCode.h"
 #include "app/mainwindow/CncBoardMenuRules.h"
@@ -134,13 +135,9 @@ void TFormCNC::StatusBarMouseDown(int x) {
 void TFormCNC::TntSpeedButtonProblemDetectorClick() {
     if (cncMode_) return;
     problemDetector_ = !problemDetector_;
+    BoardView.JoinedCopperDisplay = problemDetector_;
     SetButton(findChild<QToolButton*>("TntSpeedButtonProblemDetector"), problemDetector_);
     if (problemDetector_) {
-        // The check reads the joined result of the copper and the first
-        // tool: the places the tool cannot pass between two islands.
-        JobLayerSettings job = CurrentJobLayerSettings();
-        job.joinedOption = true;
-        SetJobLayerSettings(job);
         RecomputeAllProcesses(true);
     } else if (auto* forced = findChild<QToolButton*>("TntSpeedButtonForcedInsulation"))
         forced->setChecked(ForcedInsulationOn());

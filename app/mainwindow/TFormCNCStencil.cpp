@@ -5,6 +5,7 @@
 
 // The job tool settings name a field "slots", which Qt's keywords would
 // swallow: they come before the toolkit's headers.
+#include "app/core/Length.h"
 #include "app/core/ToolKey.h"
 // clang-format off
 #include <QToolButton>
@@ -64,7 +65,7 @@ bool TFormCNC::ChooseStencilTool(QWidget* owner) {
     else
         StandInCall("ShowStencilToolDialog");
     if (confirmed) {
-        const double diameterMil = tool.Diameter * 1000;
+        const double diameterMil = MilFromInch(tool.Diameter);
         const double offsetMil = ProgramMainSettings().stencilOffsetMil;
         if (diameterMil != state.stencilDiameterMil || offsetMil != offsetBefore) {
             state.stencilOffsetMil = offsetMil;
@@ -209,8 +210,9 @@ void TFormCNC::UpdateStencilCaption() {
     if (!button) return;
     const bool metric = ProgramMainSettings().unitsMm != 0;
     const JobToolState& state = MainJobToolState();
-    const double diameterMil =
-        state.stencilDiameterMil > 0 ? state.stencilDiameterMil : GetToolStores().job.tools.singleTool.Diameter * 1000;
+    const double diameterMil = state.stencilDiameterMil > 0
+                                   ? state.stencilDiameterMil
+                                   : MilFromInch(GetToolStores().job.tools.singleTool.Diameter);
     std::string unit;
     const std::string diameter = FormatSnappedLength(diameterMil, metric, &unit);
     char offset[64];

@@ -100,7 +100,7 @@ bool TFormCNC::UndoCommand() {
     if (ProgramMainSettings().undoAsk && TopUndoNeedsConfirmation() &&
         ProjectDialogs().ask(this, "Mivra -> Undo!", GetUndoCaptionText() + "?", false) != ProjectDialogHooks::Yes)
         return false;
-    const int operation = TopUndoOperation();
+    const UndoOperation operation = TopUndoOperation();
     WindowHost(undoHost_).refusal.clear();
     const bool undone = UndoLastStep();
     if (!undone)
@@ -115,7 +115,7 @@ bool TFormCNC::UndoCommand() {
 
 bool TFormCNC::RedoCommand() {
     if (!CanRedoNow()) return false;
-    const int operation = TopRedoOperation();
+    const UndoOperation operation = TopRedoOperation();
     WindowHost(undoHost_).refusal.clear();
     const bool redone = RedoLastStep();
     if (!redone)

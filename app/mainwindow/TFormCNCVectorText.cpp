@@ -107,7 +107,7 @@ bool TFormCNC::InsertVectorText(const char16_t* text, double x, double y) {
     const bool accepted = InsertionDialogs().vectorText(this, path, nullptr, text);
     --MainHandlerDepth;
     if (!accepted) return false;
-    RecordEditStep(kUndoInsertVectorText);
+    RecordEditStep(UndoOperation::kInsertVectorText);
     return AddVectorFileObject(path, 0, x, y) != nullptr;
 }
 
@@ -131,7 +131,7 @@ bool EditVectorText(TFormCNC& window, CNCObj* item) {
     std::error_code ignored;
     bool changed = false;
     if (accepted && ReadPncProgram(scratch, nullptr)) {
-        RecordUndoStep(kUndoVectorTextChanged);
+        RecordUndoStep(UndoOperation::kVectorTextChanged);
         std::error_code error;
         std::filesystem::rename(scratch, file, error);
         if (error)

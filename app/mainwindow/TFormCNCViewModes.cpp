@@ -20,11 +20,13 @@
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ColorMap.h"
 #include "app/core/DebugLog.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/ProgramClock.h"
 #include "app/core/ToolKey.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/geometry/ViewRecord.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/joblayer/InsulationWidthRange.h"
 #include "app/mainwindow/CalculatorHooks.h"
 #include "app/mainwindow/JobToolState.h"
 #include "app/mainwindow/MainSettings.h"
@@ -636,20 +638,16 @@ void TFormCNC::UpdateCanvasCursor() {
     canvas_->setCursor(CursorShapeOf(id));
 }
 
-// A new insulation (route) tool width: the copper and combined layers
-// compute their paths again, each shared layer once.  No item moves: a
-// tool's width changes the paths around the copper, never where the board
-// lies (the holes, copper and outline of every program stay put).
-bool TFormCNC::ComputeInsulation(int /*slot*/, double widthMil) {
-    if (!InsulationWidthComputable(widthMil)) return false;
+// The insulation (route) tool, slot 0, has a new width: the copper and
+// combined layers compute their paths again, each shared layer once.  No
+// item moves: a tool's width changes the paths around the copper, never
+// where the board lies (the holes, copper and outline of every program stay
+// put).
+bool TFormCNC::ComputeInsulation() {
+    if (!InsulationWidthComputable(JobInsulationWidth())) return false;
     const uint32_t start = GetTicks2ms();
     BeginLongOperation();
     CountObjectChange();
-    const double dpi = CurrentViewRecord.ViewResolution;
-    CurrentViewRecord.ViewRouteWidthMil = widthMil;
-    CurrentViewRecord.ViewRouteWidth = widthMil * 0.001 * dpi;
-    ProgramMainSettings().routeToolMil = widthMil;
-    CurrentToolWidthMil = widthMil;
     UpdateInsulateCaption();
 
     std::set<const CNCObject*> started;

@@ -17,6 +17,7 @@
 #include "app/core/BoundedFormat.h"
 #include "app/core/ComputationCancelled.h"
 #include "app/core/ProgramClock.h"
+#include "app/core/ProgressRowState.h"
 #include "app/core/TrackedHeap.h"
 #include "app/core/qt/MessagePump.h"
 #include "app/objects/ItemThreads.h"
@@ -226,7 +227,8 @@ bool ProgressPercent(uint32_t idLow, uint32_t idHigh, int percent) {
     if (!console) return false;
     char text[32];
     std::snprintf(text, sizeof text, " %-3i%% ", percent);
-    return TTY_PostProgressLine(console, RowId(idLow, idHigh), text, percent >= 100 ? 1 : 0);
+    return TTY_PostProgressLine(console, RowId(idLow, idHigh), text,
+                                percent >= 100 ? ProgressRowState::kFinished : ProgressRowState::kRunning);
 }
 
 bool ProgressPercentTime(uint32_t idLow, uint32_t idHigh, int percent, uint32_t milliseconds) {
@@ -234,11 +236,12 @@ bool ProgressPercentTime(uint32_t idLow, uint32_t idHigh, int percent, uint32_t 
     if (!console) return false;
     char text[64];
     std::snprintf(text, sizeof text, " %-3i%% (%.3fs)", percent, milliseconds * 0.001);
-    return TTY_PostProgressLine(console, RowId(idLow, idHigh), text, percent > 99 ? 1 : 0);
+    return TTY_PostProgressLine(console, RowId(idLow, idHigh), text,
+                                percent > 99 ? ProgressRowState::kFinished : ProgressRowState::kRunning);
 }
 
-bool ProgressText(uint32_t idLow, uint32_t idHigh, const char* text, int kind) {
+bool ProgressText(uint32_t idLow, uint32_t idHigh, const char* text, ProgressRowState state) {
     TtyConsole* console = progressConsole.load();
     if (!console) return false;
-    return TTY_PostProgressLine(console, RowId(idLow, idHigh), text ? text : "", kind);
+    return TTY_PostProgressLine(console, RowId(idLow, idHigh), text ? text : "", state);
 }

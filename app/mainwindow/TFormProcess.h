@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "app/core/ProgressRowState.h"
+
 class QLabel;
 class QProgressBar;
 class QToolButton;
@@ -60,4 +62,4 @@ void LowerProcessQuietDepth();
 int ProgressPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool ProgressPercent(uint32_t idLow, uint32_t idHigh, int percent);
 bool ProgressPercentTime(uint32_t idLow, uint32_t idHigh, int percent, uint32_t milliseconds);
-bool ProgressText(uint32_t idLow, uint32_t idHigh, const char* text, int kind);
+bool ProgressText(uint32_t idLow, uint32_t idHigh, const char* text, ProgressRowState state);

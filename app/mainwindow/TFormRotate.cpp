@@ -7,13 +7,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/core/Length.h"
 #include "app/core/NumberText.h"
 #include "app/core/qt/ComponentKinds.h"
 #include "app/core/qt/LanguageTables.h"
 #include "app/geometry/CanvasService.h"
 #include "app/mainwindow/FormLook.h"
-#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/MainWindowSelection.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/objects/SelectionMoves.h"
 #include "app/project/UndoJournal.h"
 
@@ -23,7 +24,6 @@ double RotateMoveStep = 0.5;
 namespace {
 
 constexpr double kMaxMoveStep = 15;  // inches
-constexpr double kInchPerMm = 0.03937007874015748;
 
 enum JogPlace { kXMinus, kXPlus, kYMinus, kYPlus };
 
@@ -173,7 +173,7 @@ void TFormRotate::SetAngleText(double degrees) {
 
 bool TFormRotate::MoveSelection(int sy, int sx) {
     double step = ParseLeadingDouble(EditMove->text().toStdString());
-    if (DisplayInMillimetres()) step *= kInchPerMm;
+    if (DisplayInMillimetres()) step *= Length::kInchPerMm;
     if (step == 0) {
         SetMoveText(0);
         return false;
@@ -192,7 +192,7 @@ void TFormRotate::SetMoveText(double inches) {
 
 void TFormRotate::RecordUndoOnce() {
     if (undoRecorded_) return;
-    RecordUndoStep(kUndoRotate, false);  // kind 7, "Rotate"
+    RecordUndoStep(UndoOperation::kRotate, false);  // kind 7, "Rotate"
     undoRecorded_ = true;
 }
 

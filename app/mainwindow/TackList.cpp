@@ -23,7 +23,7 @@ TackRecord MakeThumbtack(int32_t stepsX, int32_t stepsY, double resolution) {
     tack.x = static_cast<int32_t>(std::lround(stepsX / resolution * 10000));
     tack.y = static_cast<int32_t>(std::lround(stepsY / resolution * 10000));
     tack.colour = kThumbtackColour;
-    tack.kind = 1;
+    tack.kind = MarkerKind::kThumbtack;
     tack.visible = 1;
     tack.size = static_cast<int32_t>(resolution * 0.05);
     return tack;
@@ -54,14 +54,18 @@ std::vector<TackLine> TackMarkLines(const std::vector<TackRecord>& tacks, const 
         int px = 0, py = 0;
         mapping.toCanvas(mapping.context, x, y, px, py);
         const double half = tack.size * 0.0001 * mapping.pixelsPerInch;
-        if (tack.kind == 1) {
-            AddCross(lines, px, py, half, tack.colour);
-            continue;
+        switch (tack.kind) {
+            case MarkerKind::kThumbtack:
+                AddCross(lines, px, py, half, tack.colour);
+                break;
+            case MarkerKind::kRegistrationPin: {
+                int ex = 0, ey = 0;
+                mapping.toCanvas(mapping.context, x, mapping.deskHeightIn, ex, ey);
+                lines.push_back({px, py, ex, ey, tack.colour, true});
+                AddCross(lines, ex, ey, half / 5, tack.colour);
+                break;
+            }
         }
-        int ex = 0, ey = 0;
-        mapping.toCanvas(mapping.context, x, mapping.deskHeightIn, ex, ey);
-        lines.push_back({px, py, ex, ey, tack.colour, true});
-        AddCross(lines, ex, ey, half / 5, tack.colour);
     }
     return lines;
 }

@@ -8,10 +8,22 @@
 #include <cstdint>
 #include <vector>
 
+// What a marker marks.  The marker file stores the type as these numbers.
+enum class MarkerKind : int32_t { kRegistrationPin = 0, kThumbtack = 1 };
+
+// The kind of a stored type number; a type past the two is a thumbtack, as
+// the dialog names it.
+constexpr MarkerKind MarkerKindOf(int32_t type) {
+    return type == 0 ? MarkerKind::kRegistrationPin : MarkerKind::kThumbtack;
+}
+constexpr int32_t MarkerKindNumber(MarkerKind kind) {
+    return static_cast<int32_t>(kind);
+}
+
 struct TackRecord {
-    int32_t x = 0, y = 0;   // 0.0001 inch; board coordinates, Y up
-    int32_t colour = 0;     // Windows colour value
-    int32_t kind = 1;       // 1 thumbtack, 0 registration pin
+    int32_t x = 0, y = 0;  // 0.0001 inch; board coordinates, Y up
+    int32_t colour = 0;    // Windows colour value
+    MarkerKind kind = MarkerKind::kThumbtack;
     int32_t visible = 1;
     int32_t size = 0;       // the cross's half-length, 0.0001 inch
 };

@@ -1,13 +1,16 @@
 #include "app/mainwindow/TerminationSignalWatcher.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <utility>
 
 #include "app/core/DebugLog.h"
 #include "platform/TerminationSignals.h"
 
-TerminationSignalWatcher::TerminationSignalWatcher(QWidget* window, QObject* parent)
-    : QObject(parent), window_(window) {
+TerminationSignalWatcher::TerminationSignalWatcher(QWidget* window, std::function<void()> prepareClose, QObject* parent)
+    : QObject(parent), window_(window), prepareClose_(std::move(prepareClose)) {
     int fd = mivra::platform::InstallTerminationSignalPipe();
     if (fd < 0) return;
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -27,9 +30,19 @@ void TerminationSignalWatcher::OnSignal() {
 }
 
 void TerminationSignalWatcher::TryClose() {
-    if (!window_ || window_->close()) {
-        retry_->stop();
-        return;
+    QWidget* open = QApplication::activePopupWidget();
+    if (!open) open = QApplication::activeModalWidget();
+    if (open) {
+        if (auto* dialog = qobject_cast<QDialog*>(open))
+            dialog->reject();
+        else
+            open->close();
+    } else {
+        if (prepareClose_) prepareClose_();
+        if (!window_ || window_->close()) {
+            retry_->stop();
+            return;
+        }
     }
     if (!retry_->isActive()) retry_->start();
 }

@@ -3,13 +3,17 @@
 // SIGINT, SIGHUP), as the window system's close request does, so the ordinary
 // shut-down runs.  The signal handlers are installed by
 // platform::InstallTerminationSignalPipe; this object watches their pipe in
-// the event loop.  A close the window refuses (a long operation under way,
-// such as the pending file's load) is tried again every 100 ms until it
-// goes through, so a signal is never lost.
+// the event loop.  A box or menu open in a nested event loop is closed first
+// (answered as its Cancel or Escape would), so that the code that opened it
+// ends before the window closes; nobody is asked anything (`prepareClose`
+// makes the close a silent one).  A close the window refuses (a long
+// operation under way, such as the pending file's load) is tried again
+// every 100 ms until it goes through, so a signal is never lost.
 
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QSocketNotifier;
 class QTimer;
@@ -19,7 +23,8 @@ class TerminationSignalWatcher : public QObject {
 
 public:
     // Watches the pipe when it is installed; does nothing otherwise.
-    explicit TerminationSignalWatcher(QWidget* window, QObject* parent = nullptr);
+    explicit TerminationSignalWatcher(QWidget* window, std::function<void()> prepareClose = {},
+                                      QObject* parent = nullptr);
     ~TerminationSignalWatcher() override;
 
 private:
@@ -27,6 +32,7 @@ private:
     void TryClose();
 
     QPointer<QWidget> window_;
+    std::function<void()> prepareClose_;
     QSocketNotifier* notifier_ = nullptr;
     QTimer* retry_ = nullptr;
 };

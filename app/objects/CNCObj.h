@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "app/core/JobToolWidths.h"
 #include "app/geometry/ViewRecord.h"
 #include "app/joblayer/CNCObject.h"
 #include "platform/Thread.h"
@@ -42,6 +43,7 @@ public:
         std::atomic<uint8_t> result{0};
         int32_t request = 0;
         RubOutSiblings siblings;  // of a rub-out request: the group's layers
+        JobToolWidths tools;      // of a recalculation: the job's tool widths when it was asked for
     };
 
     // Placement snapshot of the undo journal.

@@ -120,7 +120,6 @@ void CNCObj::CommitPlacement() {
 // Turned back about the centre CommitPlacement turned it from: a tool's
 // width never moves the item.
 void CNCObj::ApplyToolWidth() {
-    view.ViewRouteWidthMil = CurrentToolWidthMil;
     UpdateView(nullptr);
     RotateAbout(committedCentreY, committedCentreX, committedAngle);
 }
@@ -129,7 +128,6 @@ bool CNCObj::ComputeExtent(double& minX, double& minY, double& maxX, double& max
     if (!layer_) return false;
     const double resolution = view.ViewResolution;
     const double m1 = layer_->ImportTag != 0 ? 0 : BoardBorderInch * resolution;
-    const double m2 = CurrentViewRecord.ViewRouteWidth * 0.001 * CurrentViewRecord.ViewResolution;
     double x0, y0, x1, y1;
     if (textMinX == textMaxX && textMinY == textMaxY) {
         x0 = y0 = -m1;
@@ -173,9 +171,9 @@ bool CNCObj::ComputeExtent(double& minX, double& minY, double& maxX, double& max
             }
             const double bx = textMinX * s - refX, by = textMinY * s - refY;
             x0 = bx - m1;
-            x1 = bx + m1 + (textMaxX - textMinX) * s + m2;
+            x1 = bx + m1 + (textMaxX - textMinX) * s;
             y0 = by - m1;
-            y1 = by + m1 + (textMaxY - textMinY) * s + m2;
+            y1 = by + m1 + (textMaxY - textMinY) * s;
         }
     }
     PlaceLocalBox(x0, y0, x1, y1, minX, minY, maxX, maxY);

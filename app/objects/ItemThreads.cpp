@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/core/DebugLog.h"
+#include "app/core/JobToolWidths.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
@@ -44,7 +45,7 @@ void RunItemJob(CNCObj& item) {
         case CNCObj::JobCode::kRecalculate: {
             // The layer's jobs compute; this thread only waits for them.
             joblayer::ItemSlotLoan loan;
-            result = layer->Recalculate(false) ? 1 : 0;
+            result = layer->Recalculate(job.tools, false) ? 1 : 0;
             break;
         }
         case CNCObj::JobCode::kRubOut: {
@@ -132,6 +133,7 @@ int CNCObj::StartRequest(JobCode code, int32_t request, const RubOutSiblings& si
     job.code = code;
     job.request = request;
     job.siblings = siblings;
+    job.tools = CurrentJobToolWidths();
     job.result.store(0, std::memory_order_relaxed);
     return StartItemWorker(*this);
 }

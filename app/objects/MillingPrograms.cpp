@@ -15,7 +15,9 @@
 #include "app/writers/CalledToolNumber.h"
 #include "app/writers/DisplayValues.h"
 #include "app/writers/OperationProfile.h"
+#include "app/writers/OutputTransform.h"
 #include "app/writers/PeckSettings.h"
+#include "app/writers/ProgramAssembly.h"
 #include "app/writers/ProgramFrame.h"
 #include "app/writers/ToolNames.h"
 #include "app/writers/ToolParameters.h"
@@ -205,18 +207,32 @@ std::vector<CNCObj*> MillingJobBuilders::SideItems(int side, const std::function
         CNCObj* item = ObjectTable[i];
         CNCObject* layer = item ? item->Layer() : nullptr;
         if (!layer || !item->enabled || SideOf(*layer) != side || !filter(*item)) continue;
+        if (scope_.item != 0 && item->id != scope_.item) continue;
         items.push_back(item);
     }
     return items;
 }
 
+void MillingJobBuilders::NoteJoinedCopper(const CNCObj& item, int side) {
+    const CNCObject* layer = item.Layer();
+    const CNCVector* copper = layer ? layer->CopperLayer() : nullptr;
+    const CNCVector* paths = layer ? layer->GetToolLayer(0) : nullptr;
+    if (!copper || !paths || !layer->JoinedDone.load()) return;
+    for (const JoinedCopperPoint& place : copper->JoinedPlaces) {
+        double x = place.x, y = place.y;
+        paths->RotatePoint(&x, &y);
+        joined_.push_back({side, item.id, OutputXInch(*paths, x), OutputYInch(*paths, y)});
+    }
+}
+
 bool MillingJobBuilders::BuildInsulationProgram(int side) {
+    if (!InScope(SideCode(kProcessInsulationTop, side))) return false;
     const JobToolSlots& slots = GetToolStores().job.slots;
     std::string joined;
     bool any = false;
     for (int k = 0; k < 8; ++k) {
         const int slot = settings_.insulationAscending ? k : 7 - k;
-        if (!slots.enabled[slot]) continue;
+        if (!slots.enabled[slot] || (scope_.insulationSlot >= 0 && slot != scope_.insulationSlot)) continue;
         ClearGcodeBuffer();
         if (!WriteInsulationToolPasses(side, slot, !any)) {
             ClearGcodeBuffer();
@@ -274,6 +290,7 @@ bool MillingJobBuilders::WriteInsulationToolPasses(int side, int slot, bool head
                 if (IsIsolatedKind(layer.Kind)) {
                     CNCVector* paths = layer.GetToolLayer(slot);
                     if (paths && paths->WriteIsolationGCode(mirror, counter, slot, layer.CopperLayer())) ++written;
+                    if (slot == 0 && pass == 0) NoteJoinedCopper(*item, side);
                     ++counter;
                 } else if (layer.Kind == LayerKind::kGCode && once) {
                     if (layer.CopperLayer() && layer.CopperLayer()->WriteLoadedGCode(mirror)) ++written;
@@ -288,6 +305,7 @@ bool MillingJobBuilders::WriteInsulationToolPasses(int side, int slot, bool head
 }
 
 bool MillingJobBuilders::BuildRuboutProgram(int side) {
+    if (!InScope(SideCode(kProcessRuboutTop, side))) return false;
     MachineProfile& profile = Profile();
     const SavedDepths noted;
     WriterGlobals.PassDepthNote.clear();
@@ -295,7 +313,9 @@ bool MillingJobBuilders::BuildRuboutProgram(int side) {
     WriteGCodeHeader();
     const int tools = std::min(UsableRubOutToolCount(), static_cast<int>(CNCObject::kRubOutSlots));
     std::string comments;
+    auto inScope = [this](int tool) { return scope_.ruboutTool < 0 || tool == scope_.ruboutTool; };
     for (int i = 0; i < tools; ++i) {
+        if (!inScope(i)) continue;
         ToolRecord tool{};
         int32_t holder = 0;
         double diameter = 0;
@@ -313,6 +333,7 @@ bool MillingJobBuilders::BuildRuboutProgram(int side) {
     if (!comments.empty()) AppendGcodeBuffer(comments.data(), static_cast<int>(comments.size()));
     bool any = false;
     for (int i = 0; i < tools; ++i) {
+        if (!inScope(i)) continue;
         const int mark = GetGcodeBufferLength();
         if (!DepthLimiter()) {
             profile.Depth[kOperationRubout] =
@@ -380,6 +401,7 @@ bool MillingJobBuilders::WriteRuboutToolPasses(int side, int index) {
 }
 
 bool MillingJobBuilders::BuildCut(int side, bool finalCut) {
+    if (!InScope(SideCode(finalCut ? kProcessFinalCutTop : kProcessCutTop, side))) return false;
     WriterGlobals.PassDepthNote.clear();
     MachineProfile& profile = Profile();
     const uint8_t savedPeck = profile.PeckCut;

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "app/writers/DrillProgramBuilder.h"
+#include "app/writers/ProgramAssembly.h"
 
 class CNCObj;
 
@@ -58,6 +60,18 @@ private:
     double savedStep_;
 };
 
+// What a build writes: every program or those of one process code, of
+// every enabled item or one item (its id) alone, and of the insulation and
+// rub-out programs every enabled slot and usable tool or one of them.  A
+// program of one item and one tool is that part's own program: what the
+// export would write were it the whole job.
+struct ProgramScope {
+    int32_t process = 0;      // 0: every process
+    uint32_t item = 0;        // 0: every item
+    int insulationSlot = -1;  // -1: every enabled slot
+    int ruboutTool = -1;      // -1: every usable rub-out tool
+};
+
 // The processes BuildAllPrograms asks of the job: the hole programs of
 // DrillJobBuilders, the insulation, rub-out, cut, final-cut and stencil
 // programs over the object table.  The main window and the tools derive
@@ -67,7 +81,9 @@ public:
     MillingJobBuilders(std::function<std::vector<DrillJobLayer>()> drillLayers, MillingProgramSettings settings)
         : DrillJobBuilders(std::move(drillLayers)), settings_(settings) {}
 
+    void SetScope(const ProgramScope& scope) { scope_ = scope; }
     bool FinalCutEnabled() const override;
+    bool InScope(int32_t process) const { return scope_.process == 0 || scope_.process == process; }
     // The tools of the set: the insulation slots the enabled copper items
     // have paths of (slot order), the hole programs' tools, the rub-out
     // tools with paths, the cut tool, the final-cut tool, the stencil tool.
@@ -79,6 +95,7 @@ public:
     // The stencil program of one side: the shown stencil items grouped by
     // their own depth, each group in the stencil profile's passes.
     bool WriteStencilProgram(int side) override;
+    std::vector<JoinedCopperMark> TakeJoinedCopper() override { return std::exchange(joined_, {}); }
 
     // One insulation slot's section (with the program header when asked).
     bool WriteInsulationToolPasses(int side, int slot, bool header);
@@ -100,6 +117,11 @@ protected:
 private:
     // The enabled items of a side, in table order, that pass the filter.
     std::vector<CNCObj*> SideItems(int side, const std::function<bool(CNCObj&)>& filter) const;
+    // The item's joined copper, where the first tool's paths just written
+    // for it put it.
+    void NoteJoinedCopper(const CNCObj& item, int side);
 
     MillingProgramSettings settings_;
+    ProgramScope scope_;
+    std::vector<JoinedCopperMark> joined_;
 };

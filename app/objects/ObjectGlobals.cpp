@@ -8,7 +8,6 @@ bool UndoRestoreActive = false;
 bool DrawingSuspended = false;
 double BoardBorderInch = 0.3;
 int32_t CurrentPreviewSize = 0;
-double CurrentToolWidthMil = 0;
 int32_t RubOutRegionTotals[2] = {0, 0};
 
 namespace {

@@ -35,8 +35,6 @@ extern bool DrawingSuspended;
 extern double BoardBorderInch;
 // The preview size every layer load receives.
 extern int32_t CurrentPreviewSize;
-// The main window's tool width (mil) that ApplyToolWidth takes.
-extern double CurrentToolWidthMil;
 // Raised by the regions of every layer the project loader loads anew.
 extern int32_t RubOutRegionTotals[2];
 

@@ -340,11 +340,6 @@ int WriteGroupRecord(CNCObjGroup& group, CNCProjectClass& container, bool select
 
 }  // namespace
 
-int SaveObjectToProject(CNCObj& item, CNCProjectClass& container) {
-    const int place = IndexOfObject(&item);
-    return WriteItemRecord(item, container, place >= 0 ? place : kNoTablePlace);
-}
-
 int SaveGroupToProject(CNCObjGroup& group, CNCProjectClass& container, bool selectedOnly) {
     return WriteGroupRecord(group, container, selectedOnly, PlacesInTable());
 }

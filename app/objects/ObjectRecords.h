@@ -70,8 +70,6 @@ void InstallPickAndPlaceRecordHandlers(decltype(SourceRecordHandlers::savePickAn
                                        decltype(SourceRecordHandlers::loadPickAndPlace) load);
 
 // ---- writing ----------------------------------------------------------------------
-// 1 when the item record was written, 0 without a layer.
-int SaveObjectToProject(CNCObj& item, CNCProjectClass& container);
 // The number of item records written inside the group (nested groups
 // whole); the group record is written only when that is above 0.
 int SaveGroupToProject(CNCObjGroup& group, CNCProjectClass& container, bool selectedOnly);

@@ -16,6 +16,7 @@
 #include "app/objects/ObjectTable.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/PeckSettings.h"
+#include "app/writers/ProgramAssembly.h"
 #include "app/writers/ProgramFrame.h"
 #include "app/writers/ToolParameters.h"
 #include "app/writers/WriterGlobals.h"
@@ -71,6 +72,7 @@ int ComputeAllStencils(double diameterMil, double offsetMil, bool showProgress) 
 }
 
 bool MillingJobBuilders::WriteStencilProgram(int side) {
+    if (!InScope(SideCode(kProcessStencilTop, side))) return false;
     const StencilSideScope marked(side);
     WriterGlobals.PassDepthNote.clear();
     ClearGcodeBuffer();

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "app/core/Utf8Text.h"
+#include "app/odbpp/Zip64Members.h"
 #include "platform/AnsiCodePage.h"
 
 namespace {
@@ -58,18 +60,44 @@ bool ArchiveExtraction::CountBytes(uint64_t count, const std::string& subject) {
     return true;
 }
 
+void ArchiveExtraction::BoundByInputSize(uint64_t bytesOfInput) {
+    if (inputSizeTaken) return;
+    inputSizeTaken = true;
+    inputBytes = bytesOfInput;
+    const uint64_t giveable =
+        bytesOfInput > UINT64_MAX / kDeflateMaxRatio ? UINT64_MAX : bytesOfInput * kDeflateMaxRatio;
+    if (giveable < limits.MaxWorkingCopySize) {
+        limits.MaxWorkingCopySize = giveable;
+        boundByInput = true;
+    }
+}
+
 bool ArchiveExtraction::CheckDepth(size_t folders, const std::string& subject) {
     if (folders > limits.MaxDepth || baseDepth > limits.MaxDepth - folders)
         return Refuse(subject, "archive depth limit exceeded");
     return true;
 }
 
+bool ArchiveExtraction::CheckNameParts(const std::vector<std::string>& parts, const std::string& subject) {
+    for (const std::string& part : parts)
+        if (part.size() > kMemberNamePartLimit) {
+            const std::string reason = "a part of the member's name is " + std::to_string(part.size()) +
+                                       " bytes long, longer than the " + std::to_string(kMemberNamePartLimit) +
+                                       " a file name can hold";
+            return Fail(subject, reason.c_str());
+        }
+    return true;
+}
+
 bool ArchiveExtraction::RefuseSize(const std::string& subject) {
     sizeRefused = true;
+    const std::string why = boundByDisk ? "the free disk space less " + std::to_string(kFreeSpaceMargin) + " bytes"
+                            : boundByInput
+                                ? std::to_string(kDeflateMaxRatio) + " times the " + std::to_string(inputBytes) +
+                                      " bytes of the archive, the most its data can give"
+                                : std::string("the bound for archives");
     const std::string reason =
-        "archive size limit exceeded (" + std::to_string(limits.MaxWorkingCopySize) +
-        (boundByDisk ? " bytes, the free disk space less " + std::to_string(kFreeSpaceMargin) + " bytes)"
-                     : " bytes, the bound for archives)");
+        "archive size limit exceeded (" + std::to_string(limits.MaxWorkingCopySize) + " bytes, " + why + ")";
     return Refuse(subject, reason.c_str());
 }
 
@@ -96,6 +124,7 @@ void ArchiveExtraction::BoundByFreeSpace(const std::vector<std::string>& folders
         if (byDisk) {
             limits.MaxWorkingCopySize = limit;
             boundByDisk = true;
+            boundByInput = false;
         }
     }
 }
@@ -122,6 +151,21 @@ bool ArchiveExtraction::Fail(const std::string& subject, const char* reason) {
 bool ArchiveExtraction::Refuse(const std::string& subject, const char* reason) {
     refused = true;
     return Fail(subject, reason);
+}
+
+std::string PrintableMemberName(const char* name) {
+    std::string printable;
+    for (const char* at = name; *at; ++at) {
+        const unsigned char byte = static_cast<unsigned char>(*at);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            printable += static_cast<char>(byte);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            printable += escaped;
+        }
+    }
+    return printable;
 }
 
 bool IsSafeArchiveMemberName(const char* name) {

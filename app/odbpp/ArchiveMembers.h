@@ -23,11 +23,14 @@ enum class ArchiveKind { None, Zip, Tar, Gzip };
 const char* ArchiveKindName(ArchiveKind kind);
 
 // The bounds and the counts of one extraction.  Everything it unpacks (the
-// outer archive, the tar inside a gzip file, the archives found inside)
-// counts against the same limits of odb_prepare::Limits: MaxEntries members,
-// MaxWorkingCopySize bytes written (the members' data; the tar of a gzip
-// file is inflated as it is read, bounded by the same limit, and not
-// written), MaxDepth folders below the destination.  Reaching a limit, or an
+// outer archive, the tar inside a gzip file, the archives found inside, at
+// any depth) counts against the same limits of odb_prepare::Limits:
+// MaxEntries members, MaxWorkingCopySize bytes written (the members' data;
+// the tars of gzip files are inflated as they are read, bounded by the same
+// limit together, and not written), MaxDepth folders below the destination.
+// The size limit is lowered once to what the outer input can give at the
+// largest ratio deflate reaches (kDeflateMaxRatio times its size), so that
+// archives inside archives never multiply it.  Reaching a limit, or an
 // unsafe member, refuses the archive: the whole extraction ends with failure.
 struct ArchiveExtraction {
     explicit ArchiveExtraction(const odb_prepare::Limits& bounds = odb_prepare::DefaultLimits());
@@ -43,9 +46,15 @@ struct ArchiveExtraction {
     // A member `folders` folders below its archive's destination; false,
     // refused, when that is more than MaxDepth below the top destination.
     bool CheckDepth(size_t folders, const std::string& subject);
+    // The parts of a member's name fit file names (kMemberNamePartLimit
+    // bytes); false, failed, naming the member, when one does not.
+    bool CheckNameParts(const std::vector<std::string>& parts, const std::string& subject);
     // Refuses the archive as larger than the size limit, which the failure
     // names: "archive size limit exceeded (N bytes, WHY)"; false.
     bool RefuseSize(const std::string& subject);
+    // Lowers the size limit, once per extraction, to what the outer input
+    // of `inputBytes` can give.
+    void BoundByInputSize(uint64_t inputBytes);
     // Lowers the size limit, once per extraction, to what the file systems
     // of the folders have free less kFreeSpaceMargin.
     void BoundByFreeSpace(const std::vector<std::string>& folders);
@@ -68,9 +77,13 @@ struct ArchiveExtraction {
     uint32_t members = 0;                  // members met, every archive together
     uint32_t implicitFolders = 0;          // folders made that no member named
     uint64_t bytes = 0;                    // bytes of the members' files written, counted against the limit
+    uint64_t inflated = 0;                 // bytes inflated from gzip data, counted against the limit
+    uint64_t inputBytes = 0;               // the outer input's size, once BoundByInputSize has run
     bool refused = false;
     bool sizeRefused = false;                        // refused by the size limit
+    bool boundByInput = false;                       // the size limit is what the input can give
     bool boundByDisk = false;                        // the size limit is the free space, not the bound
+    bool inputSizeTaken = false;                     // BoundByInputSize has run
     bool freeSpaceTaken = false;                     // BoundByFreeSpace has run
     std::vector<std::pair<std::string, bool>> made;  // paths made, and whether a folder
     std::string failure;                             // the first failure; empty while none
@@ -82,6 +95,16 @@ constexpr uint64_t kFreeSpaceMargin = 256ull << 20;
 // The size limit for a bound and the bytes free: the smaller of the bound
 // and the free bytes less kFreeSpaceMargin (none left: 0).
 uint64_t SizeLimitForFreeSpace(uint64_t bound, uint64_t freeBytes, bool& byDisk);
+
+// The longest part of a member's name that a file name can hold, in bytes
+// of UTF-8.
+constexpr size_t kMemberNamePartLimit = 255;
+// Why a member whose stored name neither reading takes is refused.
+constexpr const char* kMemberNameNotText = "member name is neither UTF-8 nor Windows-1252 text";
+
+// A member's stored name for messages: the bytes outside printable ASCII
+// written as \xNN.
+std::string PrintableMemberName(const char* name);
 
 // False for a name that is empty, begins with '/' or '\', holds ':', is
 // 4,096 bytes or longer, or has a part ".." between '/' or '\'.

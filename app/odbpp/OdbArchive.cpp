@@ -81,13 +81,14 @@ bool ExtractTarStream(TarStream& stream, const std::string& label, const std::st
         if (!IsSafeArchiveMemberName(header->name)) return extraction.Refuse(header->name, "unsafe member name");
         std::string name;
         if (!ArchiveNameToUtf8(header->name, false, name))
-            return extraction.Fail(label, "tar member name is not valid text");
+            return extraction.Fail(PrintableMemberName(header->name), kMemberNameNotText);
         if (!extraction.CountEntry(name)) return false;
         const std::vector<std::string> parts = MemberPathParts(name);
         const bool folder = header->type == '5';
         const bool file = IsFileMember(header->type);
         if (folder || file) {
             if (file && parts.empty()) return extraction.Fail(name, "member without a name");
+            if (!extraction.CheckNameParts(parts, name)) return false;
             if (!extraction.CheckDepth(folder ? parts.size() : parts.size() - 1, name)) return false;
             if (folders.IsBelowSkipped(parts)) return extraction.Refuse(name, "member lies below a link member");
         }
@@ -134,7 +135,8 @@ bool ExtractTarFromFile(std::FILE* file, const std::string& label, const std::st
 // member's first record after reading it and then on past it: a move only
 // records where the next read begins, a read there skips forward through the
 // inflated data, and a read before what was inflated already fails.  The
-// inflated bytes are bounded by the size limit like the bytes written.
+// bytes inflated, of every gzip file of the extraction together, are
+// bounded by the size limit like the bytes written.
 class GzipTarSource {
 public:
     GzipTarSource(const std::string& gzip, ArchiveExtraction& extraction) : gzip_(gzip), extraction_(extraction) {}
@@ -186,9 +188,13 @@ private:
     // Exactly `size` bytes of tar, else false with the failure recorded
     // (except for a clean end of the data, which the tar reader names).
     bool Inflate(char* buffer, size_t size) {
-        if (size > extraction_.limits.MaxWorkingCopySize - inflated_) return extraction_.RefuseSize(gzip_);
+        const uint64_t limit = extraction_.limits.MaxWorkingCopySize;
+        if (size > limit - std::min(extraction_.inflated, limit)) return extraction_.RefuseSize(gzip_);
         const int got = gzread(file_, buffer, static_cast<unsigned>(size));
-        if (got > 0) inflated_ += static_cast<uint64_t>(got);
+        if (got > 0) {
+            inflated_ += static_cast<uint64_t>(got);
+            extraction_.inflated += static_cast<uint64_t>(got);
+        }
         if (got == static_cast<int>(size) && !gzdirect(file_)) return true;
         int code = Z_OK;
         gzerror(file_, &code);
@@ -322,6 +328,10 @@ bool ExtractZipInto(const std::string& zip, const std::string& destination, Arch
 
 bool ExtractArchiveInto(const std::string& archive, const std::string& destination, ArchiveExtraction& extraction) {
     if (archive.empty() || destination.empty()) return extraction.Fail(archive, "no archive or destination");
+    // The outer input, met first, bounds every archive inside it.
+    struct stat input {};
+    if (!extraction.inputSizeTaken && stat(archive.c_str(), &input) == 0 && S_ISREG(input.st_mode))
+        extraction.BoundByInputSize(static_cast<uint64_t>(input.st_size));
     extraction.BoundByFreeSpace(destination);
     ArchiveKind kind;
     bool extracted;
@@ -384,7 +394,7 @@ void CollectNestedArchives(const std::string& folder, std::vector<std::string>& 
     }
 }
 
-bool MakeNestedArchiveFolder(const std::string& archive, std::string& folder) {
+bool MakeNestedArchiveFolder(const std::string& archive, std::string& folder, ArchiveExtraction& extraction) {
     if (archive.size() >= odb_prepare::kFullPathBufferSize) return false;
     const size_t separator = archive.find_last_of("/\\");
     const std::string parent = separator == std::string::npos ? std::string() : archive.substr(0, separator);
@@ -396,7 +406,10 @@ bool MakeNestedArchiveFolder(const std::string& archive, std::string& folder) {
         name.resize(dot);
     if (name.empty()) return false;
     folder = parent.empty() ? name : Join(parent, name);
-    return MakeFolderChain(folder);
+    const bool existed = IsExistingFolder(folder);
+    if (!MakeFolderChain(folder)) return false;
+    if (!existed) extraction.Made(folder, true);
+    return true;
 }
 
 bool ExtractNestedArchives(const std::string& folder, std::string& root, int depth, int& count,
@@ -408,7 +421,7 @@ bool ExtractNestedArchives(const std::string& folder, std::string& root, int dep
         if (count >= kMaxNestedArchives) break;
         ++count;
         std::string nested;
-        if (!MakeNestedArchiveFolder(archive, nested)) continue;
+        if (!MakeNestedArchiveFolder(archive, nested, extraction)) continue;
         const uint32_t members = extraction.members;
         const uint32_t outerDepth = extraction.baseDepth;
         extraction.baseDepth = FoldersBelow(extraction.destination, nested);

@@ -61,8 +61,8 @@ bool ExtractNestedArchives(const std::string& folder, std::string& root, int dep
 // kNestedArchiveSearchDepth, until kMaxNestedArchives are listed.
 void CollectNestedArchives(const std::string& folder, std::vector<std::string>& list, int depth);
 // The folder beside the archive named after it without its extension (or
-// ".tar.gz"), made when missing.
-bool MakeNestedArchiveFolder(const std::string& archive, std::string& folder);
+// ".tar.gz"), made when missing (and then one of the extraction's).
+bool MakeNestedArchiveFolder(const std::string& archive, std::string& folder, ArchiveExtraction& extraction);
 
 // The text from the last '.' after the last '/', '\' or ':'; empty without.
 std::string FileExtension(const std::string& path);

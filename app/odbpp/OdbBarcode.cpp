@@ -127,31 +127,32 @@ void TODBpp::FillRectangle(bool mirror, bool dark, double top, double right, dou
 }
 
 bool TODBpp::BarcodeFeature() {
-    linePos = 0;
+    StartRecord();
     if (!NextToken() || (token[0] != 'B' && token[0] != 'b') || token[1] != '\0') return false;
     double x = 0, y = 0;
-    if (!NextDouble(x) || !NextDouble(y)) return false;
+    if (!Need(NextDouble(x), "x") || !Need(NextDouble(y), "y")) return false;
     char type[kNameSize], fontName[kNameSize], reserved[kReservedSize];
-    if (!NextToken()) return false;
+    if (!Need(NextToken(), "barcode type")) return false;
     CopyToField(type, token);
-    if (!NextToken()) return false;
+    if (!Need(NextToken(), "font")) return false;
     CopyToField(fontName, token);
     bool positive = true, mirror = false;
     double rotation = 0;
-    if (!ReadPolarityAndOrientation(positive, rotation, mirror) || !NextToken()) return false;
+    if (!ReadPolarityAndOrientation(positive, rotation, mirror) || !Need(NextToken(), "reserved field")) return false;
     CopyToField(reserved, token);
     double element = 0, height = 0;
-    if (!NextDouble(element) || !NextDouble(height)) return false;
+    if (!Need(NextDouble(element), "element width") || !Need(NextDouble(height), "height")) return false;
     bool flags[4];
-    for (bool& flag : flags) {
-        if (!NextToken()) return false;
-        flag = FlagOn(token);
+    const char* const flagNames[4] = {"full ASCII flag", "check sum flag", "background flag", "text flag"};
+    for (int k = 0; k < 4; ++k) {
+        if (!Need(NextToken(), flagNames[k])) return false;
+        flags[k] = FlagOn(token);
     }
     const bool fullAscii = flags[0], check = flags[1], background = flags[2], readable = flags[3];
-    if (!NextToken()) return false;
+    if (!Need(NextToken(), "text position")) return false;
     const bool top = token[0] == 'T' || token[0] == 't';
     char text[kTextSize];
-    if (!NextQuoted(text, kTextSize)) return false;
+    if (!Need(NextQuoted(text, kTextSize), "text")) return false;
 
     if (!EqualsNoCase(type, "UPC39")) {
         DiagPrintf("unsupported ODB++ BARCODE type '%s'; feature skipped\r\n", type);

@@ -15,8 +15,10 @@
 #include "app/core/AsciiText.h"
 #include "app/core/NumberText.h"
 #include "app/odbpp/Millionths.h"
+#include "app/odbpp/OdbFeatureRecords.h"
 #include "app/odbpp/StepPlacement.h"
 #include "app/odbpp/TODBpp.h"
+#include "app/writers/ExcellonWriter.h"
 
 namespace {
 
@@ -44,6 +46,19 @@ size_t FindX(const std::string& text, size_t from) {
     for (size_t i = from; i < text.size(); ++i)
         if (text[i] == 'x' || text[i] == 'X') return i;
     return std::string::npos;
+}
+
+// The drill file's lines: tools defined by the symbol's number and selected
+// padded to two digits, diameters and hits in inches to 0.00001.
+constexpr ExcellonTextForm kDrillForm{"\r\n", false, true, 5, {5}};
+
+// The lines `write` gives, as text for the output.
+template <typename Write>
+std::string DrillLines(Write write) {
+    std::string text;
+    ExcellonLines lines(text, kDrillForm);
+    write(lines);
+    return text;
 }
 
 // The optional attribute list after the fields of a record.
@@ -74,55 +89,54 @@ int DrillAttributeValue(const char* attributes, int index) {
 bool TODBpp::ConvertDrill(const OdbLines& lines, const char* name, bool plated) {
     layerName = name ? std::string(name).substr(0, kMaxOdbJobNameLength) : std::string();
     drillPassPlated = plated;
-    OutPrintf("M48\r\n;FILE_FORMAT=2:5\r\nINCH,LZ\r\n");
+    OutPrintf("%s", DrillLines([](ExcellonLines& drill) { drill.Header({";FILE_FORMAT=2:5", "INCH,LZ"}); }).c_str());
     for (size_t i = 0; i < lines.size(); ++i) {
         SetLine(lines[i]);
-        const int number = static_cast<int>(i) + 1;
+        const int index = static_cast<int>(i);
         featureLine = static_cast<int32_t>(i);
         switch (line[0]) {
             case '$':
                 if (!ReadDrillSymbol())
-                    UnreadPrintf("drill symbol definition parse failed at line %i: %s\r\n", number, line);
+                    ReportUnreadRecord("drill symbol", index, "drill symbol definition parse failed at line");
                 break;
             case '@':
                 if (!ReadDrillAttribute())
-                    UnreadPrintf("drill attribute definition parse failed at line %i: %s\r\n", number, line);
+                    ReportUnreadRecord("drill attribute", index, "drill attribute definition parse failed at line");
                 break;
             case 'A':
-                if (!ReadDrillArc()) UnreadPrintf("drill arc parse failed at line %i: %s\r\n", number, line);
+                if (!ReadDrillArc()) ReportUnreadRecord("drill arc", index, "drill arc parse failed at line");
                 break;
             case 'L':
-                if (!ReadDrillLine()) UnreadPrintf("drill line parse failed at line %i: %s\r\n", number, line);
+                if (!ReadDrillLine()) ReportUnreadRecord("drill line", index, "drill line parse failed at line");
                 break;
             case 'P':
-                if (!ReadDrillPad()) UnreadPrintf("drill pad parse failed at line %i: %s\r\n", number, line);
+                if (!ReadDrillPad()) ReportUnreadRecord("drill pad", index, "drill pad parse failed at line");
                 break;
-            case 'U': {
-                const std::string_view units = TrimOdbLine(std::string_view(line, static_cast<size_t>(lineLength)));
-                if (EqualsNoCase(units, "UNITS=MM") || EqualsNoCase(units, "U MM")) SetUnits(false);
-                if (EqualsNoCase(units, "UNITS=INCH") || EqualsNoCase(units, "U IN")) SetUnits(true);
+            case 'U':
+                if (!ReadUnitsRecord(std::string_view(line, static_cast<size_t>(lineLength))))
+                    ReportUnreadRecord("units", index);
                 break;
-            }
             default:
                 break;
         }
     }
-    OutPrintf("%%\r\n");
+    OutPrintf("%s", DrillLines([](ExcellonLines& drill) { drill.EndHeader(); }).c_str());
     int64_t written = 0;
     for (const auto& [key, tool] : drillTools) {
         bool selected = false;
+        const int32_t symbol = tool.symbol;
         for (auto hole = drillHoles.rbegin(); hole != drillHoles.rend(); ++hole) {
-            if (hole->plated != plated || hole->symbol != tool.symbol) continue;
-            if (!selected) OutPrintf("T%02i\r\n", tool.symbol + 1);
+            if (hole->plated != plated || hole->symbol != symbol) continue;
+            const std::string lines = DrillLines([&](ExcellonLines& drill) {
+                if (!selected) drill.SelectTool(symbol + 1);
+                if (hole->slot)
+                    drill.Slot(hole->startX * toInch, hole->startY * toInch, hole->endX * toInch, hole->endY * toInch);
+                else
+                    drill.Hole(hole->startX * toInch, hole->startY * toInch);
+            });
+            OutPrintf("%s", lines.c_str());
             selected = true;
-            if (hole->slot) {
-                OutPrintf("X%.5fY%.5fG85X%.5fY%.5f\r\n", hole->startX * toInch, hole->startY * toInch,
-                          hole->endX * toInch, hole->endY * toInch);
-                ++counts.slots;
-            } else {
-                OutPrintf("X%.5fY%.5f\r\n", hole->startX * toInch, hole->startY * toInch);
-                ++counts.holes;
-            }
+            ++(hole->slot ? counts.slots : counts.holes);
             ++written;
         }
     }
@@ -135,15 +149,15 @@ bool TODBpp::ConvertDrill(const OdbLines& lines, const char* name, bool plated) 
     if (withoutTool > 0)
         UnreadPrintf("drill holes whose symbol defines no tool left out: %lld\r\n",
                      static_cast<long long>(withoutTool));
-    OutPrintf("M30\r\n");
+    OutPrintf("%s", DrillLines([](ExcellonLines& drill) { drill.End(); }).c_str());
     return written > 0;
 }
 
 bool TODBpp::ReadDrillSymbol() {
-    linePos = 0;
+    StartRecord();
     if (!NextToken() || token[0] != '$') return false;
     const int n = ReadDecimalInt(token + 1);
-    if (!IsOdbSymbolNumber(n) || !NextToken()) return false;
+    if (!Need(IsOdbSymbolNumber(n), "symbol number") || !Need(NextToken(), "name")) return false;
     const std::string name = std::string(token).substr(0, 126);
     double f = 1;
     if (NextToken()) {
@@ -196,13 +210,13 @@ bool TODBpp::ReadDrillSymbol() {
                    kMaxDrillSymbolInch);
         return false;
     }
-    OutPrintf("T%iC%.5f\r\n", n + 1, diameter * toInch);
+    OutPrintf("%s", DrillLines([&](ExcellonLines& drill) { drill.DefineTool(n + 1, diameter * toInch); }).c_str());
     drillTools[n + 1] = tool;
     return true;
 }
 
 bool TODBpp::ReadDrillAttribute() {
-    linePos = 0;
+    StartRecord();
     if (!NextToken() || token[0] != '@') return false;
     const int n = ReadDecimalInt(token + 1);
     if (NextToken() && EqualsNoCase(token, ".drill")) drillAttrIndex = n;
@@ -210,20 +224,10 @@ bool TODBpp::ReadDrillAttribute() {
 }
 
 bool TODBpp::ReadDrillPad() {
-    linePos = 0;
-    NextToken();
-    double x = 0, y = 0, angle = 0;
-    int symbol = 0, dcode = 0, orientation = 0;
-    if (!NextDouble(x) || !NextDouble(y) || !NextInt(symbol) || !IsOdbSymbolNumber(symbol) || !NextToken() ||
-        !NextInt(dcode) || !NextInt(orientation))
-        return false;
-    if (orientation == 8 || orientation == 9) {
-        if (!NextDouble(angle)) return false;
-    } else if (orientation >= 0 && orientation <= 7) {
-        angle = (orientation % 4) * 90.0;
-    } else {
-        return false;
-    }
+    OdbPadFields pad;
+    if (!ReadPadFields(*this, pad)) return false;
+    const double x = pad.x, y = pad.y, angle = pad.angle;
+    const int symbol = pad.symbol, orientation = pad.orientation;
     DrillFeature feature;
     feature.attributes = AttributeText(*this);
     feature.symbol = symbol;
@@ -251,14 +255,14 @@ bool TODBpp::ReadDrillPad() {
 }
 
 bool TODBpp::ReadDrillLine() {
-    linePos = 0;
-    NextToken();
+    OdbLineFields fields;
+    if (!ReadLineFields(*this, fields)) return false;
     DrillFeature feature;
-    int dcode = 0;
-    if (!NextDouble(feature.startX) || !NextDouble(feature.startY) || !NextDouble(feature.endX) ||
-        !NextDouble(feature.endY) || !NextInt(feature.symbol) || !IsOdbSymbolNumber(feature.symbol) || !NextToken() ||
-        !NextInt(dcode))
-        return false;
+    feature.startX = fields.x1;
+    feature.startY = fields.y1;
+    feature.endX = fields.x2;
+    feature.endY = fields.y2;
+    feature.symbol = fields.symbol;
     feature.attributes = AttributeText(*this);
     feature.slot = true;
     feature.plated = IsPlatedDrill(feature.symbol, feature.attributes);
@@ -267,15 +271,11 @@ bool TODBpp::ReadDrillLine() {
 }
 
 bool TODBpp::ReadDrillArc() {
-    linePos = 0;
-    NextToken();
-    double xs = 0, ys = 0, xe = 0, ye = 0, xc = 0, yc = 0;
-    int symbol = 0, dcode = 0;
-    if (!NextDouble(xs) || !NextDouble(ys) || !NextDouble(xe) || !NextDouble(ye) || !NextDouble(xc) ||
-        !NextDouble(yc) || !NextInt(symbol) || !IsOdbSymbolNumber(symbol) || !NextToken() || !NextInt(dcode) ||
-        !NextToken())
-        return false;
-    const bool clockwise = token[0] == 'Y' || token[0] == 'y';
+    OdbArcFields arc;
+    if (!ReadArcFields(*this, arc)) return false;
+    const double xs = arc.x1, ys = arc.y1, xe = arc.x2, ye = arc.y2, xc = arc.xc, yc = arc.yc;
+    const int symbol = arc.symbol;
+    const bool clockwise = arc.clockwise;
     const std::string attributes = AttributeText(*this);
     const bool plated = IsPlatedDrill(symbol, attributes);
     const double r = std::hypot(xs - xc, ys - yc), r2 = std::hypot(xe - xc, ye - yc);

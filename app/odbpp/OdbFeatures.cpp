@@ -38,13 +38,20 @@ char FirstChar(const TODBpp& converter) {
     return static_cast<char>(converter.line[0] & ~0x20);
 }
 
-// The record letter, then the orientation code and, for codes 8 and 9, the
-// angle.
+// The orientation code and, for codes 8 and 9, the angle.
 bool ReadOrientation(TODBpp& c, int& orientation, double& angle) {
-    if (!c.NextInt(orientation)) return false;
-    if (orientation == 8 || orientation == 9) return c.NextDouble(angle);
-    if (orientation < 0 || orientation > 7) return false;
+    if (!c.Need(c.NextInt(orientation), "orientation")) return false;
+    if (orientation == 8 || orientation == 9) return c.Need(c.NextDouble(angle), "angle");
+    if (!c.Need(orientation >= 0 && orientation <= 7, "orientation (0 to 9)")) return false;
     angle = (orientation % 4) * 90.0;
+    return true;
+}
+
+// The symbol number and the polarity token after it.
+bool ReadSymbolAndPolarity(TODBpp& c, int& symbol, bool& positive) {
+    if (!c.Need(c.NextInt(symbol) && IsOdbSymbolNumber(symbol), "symbol number") || !c.Need(c.NextToken(), "polarity"))
+        return false;
+    positive = Positive(c.token);
     return true;
 }
 
@@ -90,59 +97,59 @@ bool HasAperture(const TODBpp& c, int dCode) {
 }  // namespace
 
 bool ReadLineFields(TODBpp& c, OdbLineFields& f) {
-    c.linePos = 0;
-    if (!c.NextToken()) return false;
-    if (!c.NextDouble(f.x1) || !c.NextDouble(f.y1) || !c.NextDouble(f.x2) || !c.NextDouble(f.y2) ||
-        !c.NextInt(f.symbol) || !IsOdbSymbolNumber(f.symbol) || !c.NextToken())
-        return false;
-    f.positive = Positive(c.token);
-    return c.NextInt(f.dcode);
+    c.StartRecord();
+    c.NextToken();
+    return c.Need(c.NextDouble(f.x1), "start x") && c.Need(c.NextDouble(f.y1), "start y") &&
+           c.Need(c.NextDouble(f.x2), "end x") && c.Need(c.NextDouble(f.y2), "end y") &&
+           ReadSymbolAndPolarity(c, f.symbol, f.positive) && c.Need(c.NextInt(f.dcode), "D code");
 }
 
 bool ReadPadFields(TODBpp& c, OdbPadFields& f) {
-    c.linePos = 0;
-    if (!c.NextToken()) return false;
-    if (!c.NextDouble(f.x) || !c.NextDouble(f.y) || !c.NextInt(f.symbol) || !IsOdbSymbolNumber(f.symbol) ||
-        !c.NextToken())
-        return false;
-    f.positive = Positive(c.token);
-    return c.NextInt(f.dcode) && ReadOrientation(c, f.orientation, f.angle);
+    c.StartRecord();
+    c.NextToken();
+    return c.Need(c.NextDouble(f.x), "x") && c.Need(c.NextDouble(f.y), "y") &&
+           ReadSymbolAndPolarity(c, f.symbol, f.positive) && c.Need(c.NextInt(f.dcode), "D code") &&
+           ReadOrientation(c, f.orientation, f.angle);
 }
 
 bool ReadArcFields(TODBpp& c, OdbArcFields& f) {
-    c.linePos = 0;
-    if (!c.NextToken()) return false;
-    if (!c.NextDouble(f.x1) || !c.NextDouble(f.y1) || !c.NextDouble(f.x2) || !c.NextDouble(f.y2) ||
-        !c.NextDouble(f.xc) || !c.NextDouble(f.yc) || !c.NextInt(f.symbol) || !IsOdbSymbolNumber(f.symbol) ||
-        !c.NextToken())
+    c.StartRecord();
+    c.NextToken();
+    if (!c.Need(c.NextDouble(f.x1), "start x") || !c.Need(c.NextDouble(f.y1), "start y") ||
+        !c.Need(c.NextDouble(f.x2), "end x") || !c.Need(c.NextDouble(f.y2), "end y") ||
+        !c.Need(c.NextDouble(f.xc), "centre x") || !c.Need(c.NextDouble(f.yc), "centre y") ||
+        !ReadSymbolAndPolarity(c, f.symbol, f.positive) || !c.Need(c.NextInt(f.dcode), "D code") ||
+        !c.Need(c.NextToken(), "direction"))
         return false;
-    f.positive = Positive(c.token);
-    if (!c.NextInt(f.dcode) || !c.NextToken()) return false;
     f.clockwise = Clockwise(c.token);
     return true;
 }
 
 bool ReadContourFields(TODBpp& c, OdbContourFields& f) {
-    c.linePos = 0;
-    if (!c.NextToken() || (c.token[0] != 'O' && c.token[0] != 'o') || c.token[2] != '\0') return false;
+    c.StartRecord();
+    if (!c.NextToken() || (c.token[0] != 'O' && c.token[0] != 'o') || c.token[2] != '\0')
+        return c.Need(false, "kind (OB, OS, OC or OE)");
     f.kind = static_cast<char>(c.token[1] & ~0x20);
     switch (f.kind) {
         case 'B':
-            if (!c.NextDouble(f.x) || !c.NextDouble(f.y) || !c.NextToken()) return false;
+            if (!c.Need(c.NextDouble(f.x), "x") || !c.Need(c.NextDouble(f.y), "y") ||
+                !c.Need(c.NextToken(), "island/hole flag"))
+                return false;
             f.island = c.token[0] == 'I' || c.token[0] == 'i';
             return true;
         case 'S':
-            return c.NextDouble(f.x) && c.NextDouble(f.y);
+            return c.Need(c.NextDouble(f.x), "x") && c.Need(c.NextDouble(f.y), "y");
         case 'C':
-            if (!c.NextDouble(f.x) || !c.NextDouble(f.y) || !c.NextDouble(f.xc) || !c.NextDouble(f.yc) ||
-                !c.NextToken())
+            if (!c.Need(c.NextDouble(f.x), "end x") || !c.Need(c.NextDouble(f.y), "end y") ||
+                !c.Need(c.NextDouble(f.xc), "centre x") || !c.Need(c.NextDouble(f.yc), "centre y") ||
+                !c.Need(c.NextToken(), "direction"))
                 return false;
             f.clockwise = Clockwise(c.token);
             return true;
         case 'E':
             return true;
         default:
-            return false;
+            return c.Need(false, "kind (OB, OS, OC or OE)");
     }
 }
 
@@ -204,10 +211,9 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
         const char first = FirstChar(*this);
         if (line[0] == '$') {
             if (!ReadSymbolRecord())
-                UnreadPrintf("symbol definition parse failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
+                ReportUnreadRecord("symbol", static_cast<int>(i), "symbol definition parse failed at input line");
         } else if (first == 'P') {
-            if (!ConvertPad(false))
-                UnreadPrintf("pad pre-scan failed at input line %i: %s\r\n", static_cast<int>(i) + 1, line);
+            if (!ConvertPad(false)) ReportUnreadRecord("pad", static_cast<int>(i), "pad pre-scan failed at input line");
         } else if (first == 'S') {
             surface = true;
         }
@@ -273,36 +279,45 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
                 if (StartsWithNoCase(line, "SE")) {
                     inSurface = false;
                     if (!isOutlineLayer) EndSurface();
-                } else if (isOutlineLayer) {
-                    TraceContourRecord();
-                } else {
-                    ReadContourRecord();
+                } else if (!(isOutlineLayer ? TraceContourRecord() : ReadContourRecord())) {
+                    // A surface with a contour record missing would be
+                    // another shape: it is left out whole.
+                    surfaceUnread = true;
+                    ReportUnreadRecord("contour", l);
                 }
                 continue;
             }
+            const char* kind = nullptr;
             switch (FirstChar(*this)) {
                 case 'A':
                     drawn = ConvertArc();
+                    kind = "arc";
                     break;
                 case 'B':
                     drawn = BarcodeFeature();
+                    kind = "barcode";
                     break;
                 case 'L':
                     drawn = ConvertLine();
+                    kind = "line";
                     break;
                 case 'P':
+                    // A pad that does not read was named by the pre-scan.
                     drawn = ConvertPad(true);
                     break;
                 case 'S':
                     drawn = isOutlineLayer ? BeginSurfaceOutline() : BeginSurface();
                     inSurface = true;
+                    kind = "surface";
                     break;
                 case 'T':
                     drawn = TextFeature();
+                    kind = "text";
                     break;
                 default:
                     break;
             }
+            if (!drawn && kind) ReportUnreadRecord(kind, l);
         }
         if (counts.skipped == skippedBefore) {
             if (drawn)
@@ -364,19 +379,19 @@ bool TODBpp::ConvertFeatures(const OdbLines& lines, const char* name) {
 }
 
 bool TODBpp::ReadSymbolRecord() {
-    linePos = 0;
+    StartRecord();
     if (!NextToken()) {
         DiagPrintf("invalid symbol record: %s\r\n", line);
         return false;
     }
     if (token[0] != '$') return false;
     const int number = ReadDecimalInt(token + 1);
-    if (!IsOdbSymbolNumber(number)) {
+    if (!Need(IsOdbSymbolNumber(number), "symbol number")) {
         DiagPrintf("invalid symbol record: %s\r\n", line);
         return false;
     }
     const int dCode = number + 10;
-    if (!NextToken()) {
+    if (!Need(NextToken(), "name")) {
         DiagPrintf("missing symbol name in: %s\r\n", line);
         return false;
     }
@@ -497,11 +512,12 @@ bool TODBpp::ConvertArc() {
 }
 
 bool TODBpp::BeginSurfaceOutline() {
-    linePos = 0;
-    if (!NextToken() || !NextToken()) return false;
+    StartRecord();
+    NextToken();
+    if (!Need(NextToken(), "polarity")) return false;
     surfaceDark = Positive(token);
     int dcode = 0;
-    return NextInt(dcode);
+    return Need(NextInt(dcode), "D code");
 }
 
 bool TODBpp::TraceContourRecord() {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <numbers>
 
@@ -280,6 +281,11 @@ int FindTopStep(const std::vector<OdbStepRecord>& steps) {
     for (size_t i = 0; i < steps.size(); ++i)
         if (!steps[i].referenced) return static_cast<int>(i);
     return -1;
+}
+
+bool TakesAnOutputSlot(std::string_view extension) {
+    return !extension.empty() && std::any_of(std::begin(kSlotExtensions), std::end(kSlotExtensions),
+                                             [&](const char* slot) { return EqualsNoCase(extension, slot); });
 }
 
 bool FillOdbOutputSet(const std::string& folder, OdbOutputSet& set) {

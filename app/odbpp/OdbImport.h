@@ -18,6 +18,7 @@
 #include <array>
 #include <climits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/odbpp/OdbJobInfo.h"
@@ -77,6 +78,9 @@ struct OdbOutputSet {
     std::array<std::string, kOdbOutputSlots> slots;
 };
 bool FillOdbOutputSet(const std::string& folder, OdbOutputSet& set);
+// A file of this extension takes a slot of the output set (ASCII case
+// ignored).
+bool TakesAnOutputSlot(std::string_view extension);
 
 // A converted step on the board, as its host knows it.
 struct OdbTemplate {

@@ -12,6 +12,7 @@
 #include "app/core/FolderWalks.h"
 #include "app/core/PathParts.h"
 #include "app/odbpp/OdbFiles.h"
+#include "app/odbpp/OdbImport.h"
 #include "app/odbpp/OdbJobInfo.h"
 #include "app/odbpp/OdbMatrix.h"
 #include "app/odbpp/TODBpp.h"
@@ -35,6 +36,19 @@ std::string FindFolderBelowEither(const char* first, const char* second, const c
 
 std::string OutputName(const char* outputFolder, const std::string& stepName, const std::string& rest) {
     return JoinPath(outputFolder ? outputFolder : "", stepName + "_" + rest);
+}
+
+// A layer the matrix types DRILL, or one named as the drill layer where the
+// matrix gives no type.
+bool IsDrillLayer(const MatrixLayerRecord* row, const std::string& extension) {
+    return row && row->type[0] ? EqualsNoCase(row->type, "DRILL") : EqualsNoCase(extension, ".TXT");
+}
+
+// A layer the import puts on the board when its files are there: its
+// components, its holes or its image in a slot of the output set.
+bool TakenByTheImport(const MatrixLayerRecord* row, const std::string& extension) {
+    return (row && EqualsNoCase(row->type, "COMPONENT")) || IsDrillLayer(row, extension) ||
+           TakesAnOutputSlot(extension);
 }
 
 }  // namespace
@@ -73,7 +87,8 @@ bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey) {
         if (byName)
             layer.note = "layer '" + name + "' takes the slot of its name (" + layer.extension +
                          "): the matrix gives no layer type";
-        if (const MatrixLayerRecord* row = FindMatrixLayer(name.c_str())) {
+        const MatrixLayerRecord* row = FindMatrixLayer(name.c_str());
+        if (row) {
             layer.signal =
                 EqualsNoCase(row->type, "SIGNAL") && (!row->context[0] || EqualsNoCase(row->context, "BOARD"));
             layer.negative = row->negative;
@@ -81,10 +96,17 @@ bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey) {
         const std::string features = OdbPath({survey.layersFolder, name, "features"});
         const std::string components = OdbPath({survey.layersFolder, name, "components"});
         const bool hasFeatures = OdbFileExists(features);
+        const bool hasTools = OdbFileExists(OdbPath({survey.layersFolder, name, "tools"}));
+        // The holes' sizes come from the features' symbols, so a drill layer
+        // that lost its tools file still gives them all.
+        const bool drill = hasFeatures && (hasTools || IsDrillLayer(row, layer.extension));
         std::string span;
-        if (hasFeatures && OdbFileExists(OdbPath({survey.layersFolder, name, "tools"}))) {
+        if (drill) {
             layer.conversion = LayerConversion::Drill;
             layer.inputPath = features;
+            if (!hasTools)
+                layer.note = "drill layer '" + name +
+                             "' has no tools file: its holes are read with the sizes of its features' symbols";
             // Holes of a blind or buried span are no through holes.
             if (IsPartialDrillSpan(name.c_str(), span)) {
                 layer.conversion = LayerConversion::Skip;
@@ -97,7 +119,23 @@ bool SurveyStep(const char* stepPath, const char* jobRoot, StepSurvey& survey) {
         } else if (hasFeatures) {
             layer.conversion = LayerConversion::Features;
             layer.inputPath = features;
+        } else if (!layer.signal && row && TakenByTheImport(row, layer.extension)) {
+            layer.note = "layer '" + name + "' has no " +
+                         (EqualsNoCase(row->type, "COMPONENT") ? "components" : "features") +
+                         " file: nothing of it is imported";
         }
+        survey.layers.push_back(std::move(layer));
+    }
+    // A layer of the matrix the import would take, without its folder.
+    const MatrixLayerTable& table = LayerTable();
+    for (int i = 0; i < table.count; ++i) {
+        const MatrixLayerRecord& row = table.layers[i];
+        const bool listed = std::any_of(folders.begin(), folders.end(),
+                                        [&](const std::string& folder) { return EqualsNoCase(folder, row.name); });
+        if (listed || !TakenByTheImport(&row, LayerFileExtension(row.name))) continue;
+        StepLayer layer;
+        layer.name = row.name;
+        layer.note = "layer '" + layer.name + "' of the matrix has no folder in the step: nothing of it is imported";
         survey.layers.push_back(std::move(layer));
     }
     return true;
@@ -127,15 +165,17 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
     int count = 0;
     bool hasOutline = false;
     // A layer with a record that could not be read, or a feature left out,
-    // was not read whole: its name and the first unread record's
-    // diagnostics line (else the layer's first) become one note, with how
-    // many more lines the debug log holds.  `to` ends the layer's first pass.
+    // was not read whole: its name and the first unread record (as the
+    // notes name a record, else its diagnostics line, else the layer's
+    // first) become one note, with how many more lines the debug log holds.
+    // `to` ends the layer's first pass.
     struct LayerMarks {
         int32_t diagnostics;
         int64_t unread, skipped;
     };
     auto mark = [&]() {
         converter->firstUnreadAt = -1;
+        converter->firstUnreadNote.clear();
         return LayerMarks{converter->diagLength, converter->unreadRecords, converter->counts.skipped};
     };
     auto noteProblems = [&](const std::string& layer, const LayerMarks& before, int32_t to) {
@@ -147,6 +187,7 @@ bool ConvertStep(const char* stepName, const char* stepPath, const char* outputF
         for (int32_t i = before.diagnostics; i < to; ++i) lines += converter->diagnostics[i] == '\n';
         std::string_view first(converter->diagnostics + at, static_cast<size_t>(std::max(to - at, 0)));
         first = first.substr(0, first.find_first_of("\r\n"));
+        if (!converter->firstUnreadNote.empty()) first = converter->firstUnreadNote;
         std::string note = "layer '" + layer + "' not read whole: " + std::string(first.substr(0, 200));
         if (first.size() > 200) note += "...";
         if (lines > 1) note += " (" + std::to_string(lines - 1) + " more lines in the log)";

@@ -3,15 +3,19 @@
 // converted by one TODBpp into a file of the output folder whose name tells
 // the layer import its kind, chosen by what the folder holds:
 //   features and tools       drill: S_N_plated E and S_N_non_plated E (Excellon);
-//                            a blind or buried span is skipped with a note
+//                            a blind or buried span is skipped with a note; a
+//                            drill layer of the matrix without its tools file
+//                            is converted so too, with a note
 //   components               the pick-and-place list S_N_Pick&Place.CSV
 //   features                 S_N E (Gerber); E ".GM1" is the board outline;
 //                            a layer negative in the matrix is the profile's
 //                            area less its features (skipped with a note
 //                            without a profile)
-//   none of these            skipped
+//   none of these            skipped, with a note for a layer of the matrix
+//                            the import takes
 // with S the step, N the folder's name and E the extension of its row in the
-// layer file table.  Without an outline layer that draws at least one
+// layer file table.  A layer of the matrix the import takes whose folder the
+// step lacks is named in a note.  Without an outline layer that draws at least one
 // feature, the step's profile becomes S_profile.GM1 (an outline layer that
 // draws nothing leaves no file).  Folder searches below the step and the job enter no link or
 // mount point and stop at the job's depth limit.

@@ -8,9 +8,11 @@
 // The surfaces of a layer of positive features are written as the union of
 // all contours (overlapping and touching surfaces become one copper area).
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "app/core/AsciiText.h"
 #include "app/core/TrackedHeap.h"
@@ -47,6 +49,70 @@ Paths MergeOdbContours(const Paths& contours) {
     return merged;
 }
 
+double AreaOf(const Paths& paths) {
+    double area = 0;
+    for (const Path& path : paths) area += MvVCalcBIB::PathArea(path);
+    return std::fabs(area);
+}
+
+bool BoxesMeet(const MvVCalcBIB::IntBounds& a, const MvVCalcBIB::IntBounds& b) {
+    return a.MinX <= b.MaxX && b.MinX <= a.MaxX && a.MinY <= b.MaxY && b.MinY <= a.MaxY;
+}
+
+MvVCalcBIB::IntBounds BoundsOf(const Path& path) {
+    MvVCalcBIB::IntBounds box{path.front().X, path.front().Y, path.front().X, path.front().Y};
+    for (const IntPoint& p : path) {
+        box.MinX = std::min(box.MinX, p.X);
+        box.MaxX = std::max(box.MaxX, p.X);
+        box.MinY = std::min(box.MinY, p.Y);
+        box.MaxY = std::max(box.MaxY, p.Y);
+    }
+    return box;
+}
+
+// The holes among one surface's contours (islands clockwise, holes
+// counter-clockwise, in any order) that lie in part where two islands of the
+// surface overlap: the union of the contours fills them there.  An island
+// that lies wholly inside a hole is copper within it, as the format means
+// it, and two islands that only meet along an edge do not overlap.  Each
+// island whose box meets a hole's costs one clipping run of `budget`; once
+// it is spent no more holes are looked at.
+int64_t HolesInIslandOverlaps(const Paths& contours, size_t from, int64_t& budget) {
+    // Contours of no area are neither.
+    std::vector<size_t> islands;
+    std::vector<double> areas(contours.size() - from);
+    std::vector<MvVCalcBIB::IntBounds> boxes(contours.size() - from);
+    for (size_t i = from; i < contours.size(); ++i) {
+        areas[i - from] = MvVCalcBIB::PathArea(contours[i]);
+        boxes[i - from] = BoundsOf(contours[i]);
+        if (areas[i - from] < 0) islands.push_back(i);
+    }
+    if (islands.size() < 2) return 0;
+    int64_t filled = 0;
+    for (size_t i = from; i < contours.size() && budget > 0; ++i) {
+        const double holeArea = areas[i - from];
+        if (!(holeArea > 0)) continue;
+        // What the islands reaching in from outside the hole cover of it:
+        // covered more than once where their areas add up to more than
+        // their union.
+        Paths covered;
+        double sum = 0;
+        for (const size_t island : islands) {
+            if (!BoxesMeet(boxes[i - from], boxes[island - from]) || --budget < 0) continue;
+            Paths shared;
+            Run(MvVCalcBIB::ClipIntersection, {contours[i]}, {contours[island]}, shared, MvVCalcBIB::FillNonZero);
+            const double overlap = AreaOf(shared);
+            if (!(overlap > 1e-6 * holeArea && overlap < (1 - 1e-6) * -areas[island - from])) continue;
+            sum += overlap;
+            covered.insert(covered.end(), shared.begin(), shared.end());
+        }
+        Paths once;
+        if (sum > 0) Run(MvVCalcBIB::ClipUnion, covered, {}, once, MvVCalcBIB::FillNonZero);
+        if (sum - AreaOf(once) > 1e-6 * holeArea) ++filled;
+    }
+    return filled;
+}
+
 }  // namespace
 
 void TODBpp::ClearSurfaces() {
@@ -54,19 +120,24 @@ void TODBpp::ClearSurfaces() {
     surfacePaths.clear();
     surfaceRecords.clear();
     surfaceOutOfRange = false;
+    surfaceUnread = false;
     contourLastX = contourLastY = 0;
 }
 
 bool TODBpp::BeginSurface() {
     CloseContour();
-    linePos = 0;
-    if (!NextToken() || !NextToken()) return false;
-    surfaceDark = token[0] == 'P' || token[0] == 'p';
+    StartRecord();
+    NextToken();
+    const bool polarity = Need(NextToken(), "polarity");
+    if (polarity) surfaceDark = token[0] == 'P' || token[0] == 'p';
     int dcode = 0;
-    if (!NextInt(dcode)) return false;
+    const bool read = polarity && Need(NextInt(dcode), "D code");
+    // A surface whose record does not read still collects its contours,
+    // and goes with them at its end.
     surfaceRecords.emplace_back(surfacePaths.size(), surfaceDark);
     surfaceOutOfRange = false;
-    return true;
+    surfaceUnread = !read;
+    return read;
 }
 
 bool TODBpp::ReadContourRecord() {
@@ -96,13 +167,21 @@ bool TODBpp::ReadContourRecord() {
 
 void TODBpp::EndSurface() {
     CloseContour();
-    if (!surfaceOutOfRange || surfaceRecords.empty()) return;
-    // The whole surface goes: a part of it would be another shape.
+    if (!surfaceRecords.empty() && !surfaceOutOfRange && !surfaceUnread) {
+        const int64_t filled = HolesInIslandOverlaps(surfacePaths, surfaceRecords.back().first, overlapCheckBudget);
+        if (filled > 0 && holesInIslandOverlaps == 0) firstHoleInIslandOverlapLine = featureLine + 1;
+        holesInIslandOverlaps += filled;
+    }
+    if ((!surfaceOutOfRange && !surfaceUnread) || surfaceRecords.empty()) return;
+    // The whole surface goes: a part of it would be another shape.  A record
+    // that did not read was named as it was met.
     surfacePaths.resize(surfaceRecords.back().first);
     surfaceRecords.pop_back();
+    if (surfaceOutOfRange)
+        DiagPrintf("surface at input line %i has a contour point out of the 32-bit range; feature skipped\r\n",
+                   featureLine + 1);
     surfaceOutOfRange = false;
-    DiagPrintf("surface at input line %i has a contour point out of the 32-bit range; feature skipped\r\n",
-               featureLine + 1);
+    surfaceUnread = false;
     ++counts.skipped;
 }
 
@@ -217,6 +296,7 @@ bool ReadProfileSurfaces(TODBpp& c, const std::string& profilePath) {
     std::string text;
     if (!ReadOdbTextFile(profilePath, text)) return false;
     const int64_t layerContoursAgainstFlag = c.contoursAgainstFlag;
+    const int64_t layerHolesInIslandOverlaps = c.holesInIslandOverlaps;
     c.ClearSurfaces();
     bool surface = false;
     for (std::string_view record : SplitOdbLines(text)) {
@@ -238,6 +318,7 @@ bool ReadProfileSurfaces(TODBpp& c, const std::string& profilePath) {
     }
     c.CloseContour();
     c.contoursAgainstFlag = layerContoursAgainstFlag;
+    c.holesInIslandOverlaps = layerHolesInIslandOverlaps;
     return !c.surfacePaths.empty();
 }
 

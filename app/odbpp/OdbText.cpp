@@ -259,16 +259,16 @@ bool TODBpp::DecodeOrientation(int code, double& rotation, bool& mirror) {
     }
     if (code == 8 || code == 9) {
         mirror = code == 9;
-        return NextDouble(rotation);
+        return Need(NextDouble(rotation), "angle");
     }
-    return false;
+    return Need(false, "orientation (0 to 9)");
 }
 
 bool TODBpp::ReadPolarityAndOrientation(bool& positive, double& rotation, bool& mirror) {
-    if (!NextToken()) return false;
+    if (!Need(NextToken(), "polarity")) return false;
     positive = token[0] == 'P' || token[0] == 'p';
     int code = 0;
-    return NextInt(code) && DecodeOrientation(code, rotation, mirror);
+    return Need(NextInt(code), "orientation") && DecodeOrientation(code, rotation, mirror);
 }
 
 bool TODBpp::LoadStandardFont() {
@@ -342,19 +342,21 @@ bool TODBpp::LoadStandardFont() {
 }
 
 bool TODBpp::TextFeature() {
-    linePos = 0;
+    StartRecord();
     if (!NextToken() || (token[0] != 'T' && token[0] != 't') || token[1] != '\0') return false;
     double x = 0, y = 0;
-    if (!NextDouble(x) || !NextDouble(y) || !NextToken()) return false;
+    if (!Need(NextDouble(x), "x") || !Need(NextDouble(y), "y") || !Need(NextToken(), "font")) return false;
     char fontName[kFontNameSize];
     CopyToField(fontName, token);
     bool positive = true, mirror = false;
     double rotation = 0;
     if (!ReadPolarityAndOrientation(positive, rotation, mirror)) return false;
     double xSize = 0, ySize = 0, widthFactor = 0;
-    if (!NextDouble(xSize) || !NextDouble(ySize) || !NextDouble(widthFactor)) return false;
+    if (!Need(NextDouble(xSize), "x size") || !Need(NextDouble(ySize), "y size") ||
+        !Need(NextDouble(widthFactor), "width factor"))
+        return false;
     char text[kTextSize];
-    if (!NextQuoted(text, kTextSize)) return false;
+    if (!Need(NextQuoted(text, kTextSize), "text")) return false;
     int version = 0;
     if (!NextInt(version)) version = 0;
 

@@ -25,6 +25,9 @@ constexpr int kFeatureIndexGrowStep = 10000;
 constexpr int kDefinedAperturesGrowStep = 1000;
 constexpr int kPadOrientationsGrowStep = 1000;
 constexpr size_t kMaxPropertyNameLength = 63;
+// Clipping runs per file for finding surface holes that overlapping islands
+// fill: a few seconds at the most, however the surfaces are drawn.
+constexpr int64_t kOverlapCheckBudget = 200000;
 
 OdbModeConversionForTesting conversionsForTesting[kLoadEdaData + 1] = {};
 
@@ -100,6 +103,8 @@ void TODBpp::Reset() {
     isOutlineLayer = false;
     invertedPolarity = false;
     contoursAgainstFlag = 0;
+    holesInIslandOverlaps = 0;
+    overlapCheckBudget = kOverlapCheckBudget;
     outlineAperture = -1;
     drillAttrIndex = -1;
     rowOpen = false;
@@ -192,6 +197,14 @@ bool TODBpp::LoadFile(const char* inputPath, const char* outputPath, int mode, c
     if (contoursAgainstFlag > 0)
         notes.push_back("has " + std::to_string(contoursAgainstFlag) +
                         " surface contours wound against their island/hole flag: read as the flag says");
+    if (holesInIslandOverlaps == 1)
+        notes.push_back("has a surface hole where two islands of its surface overlap (in the surface at input line " +
+                        std::to_string(firstHoleInIslandOverlapLine) + "): the islands' union fills it there");
+    if (holesInIslandOverlaps > 1)
+        notes.push_back("has " + std::to_string(holesInIslandOverlaps) +
+                        " surface holes where two islands of their surface overlap (the first in the surface at "
+                        "input line " +
+                        std::to_string(firstHoleInIslandOverlapLine) + "): the islands' union fills them there");
     TrackedFree(&text);
     if (outputPath && *outputPath && result && outLength > 0) {
         if (mode == kLoadComponents) DeleteOtherSidePnpFile();
@@ -318,12 +331,10 @@ void TODBpp::ScanFeatures(const OdbLines& lines) {
                 holes = islands = 0;
                 break;
             case 'U':
-            case 'u': {
-                const std::string_view units = TrimOdbLine(text);
-                if (EqualsNoCase(units, "UNITS=MM") || EqualsNoCase(units, "U MM")) SetUnits(false);
-                if (EqualsNoCase(units, "UNITS=INCH") || EqualsNoCase(units, "U IN")) SetUnits(true);
+            case 'u':
+                // Every length after it depends on the unit.
+                if (!ReadUnitsRecord(text)) ReportUnreadRecord("units", i);
                 break;
-            }
             default:
                 break;
         }
@@ -390,6 +401,39 @@ bool TODBpp::NextInt(int& value) {
     const bool read = NextField();
     value = read ? ReadDecimalInt(token) : 0;
     return read;
+}
+
+bool TODBpp::ReadUnitsRecord(std::string_view text) {
+    StartRecord();
+    const std::string_view units = TrimOdbLine(text);
+    const bool millimetres = EqualsNoCase(units, "UNITS=MM") || EqualsNoCase(units, "U MM");
+    if (!Need(millimetres || EqualsNoCase(units, "UNITS=INCH") || EqualsNoCase(units, "U IN"), "unit (INCH or MM)"))
+        return false;
+    SetUnits(!millimetres);
+    return true;
+}
+
+void TODBpp::StartRecord() {
+    linePos = 0;
+    lackingField = nullptr;
+}
+
+bool TODBpp::Need(bool read, const char* field) {
+    if (!read && !lackingField) lackingField = field;
+    return read;
+}
+
+void TODBpp::ReportUnreadRecord(const char* kind, int lineIndex, const char* diagnostic) {
+    const std::string number = std::to_string(lineIndex + 1);
+    const std::string note = std::string(kind) + " record at input line " + number +
+                             (lackingField ? std::string(" lacks its ") + lackingField : std::string(" is not read")) +
+                             ": " + line;
+    const bool first = firstUnreadAt < 0;
+    if (diagnostic)
+        UnreadPrintf("%s %s: %s\r\n", diagnostic, number.c_str(), line);
+    else
+        UnreadPrintf("%s\r\n", note.c_str());
+    if (first) firstUnreadNote = note;
 }
 
 bool TODBpp::NextQuoted(char* dst, int size) {

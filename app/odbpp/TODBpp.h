@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/TextBuffer.h"
@@ -230,6 +231,22 @@ public:
     bool NextDouble(double& value);
     bool NextInt(int& value);
     bool NextQuoted(char* dst, int size);
+    // Record readers name the first field a record lacks: StartRecord goes
+    // back to the line's start and forgets the last one, Need passes `read`
+    // through and, when it is false, keeps `field` unless one is kept.
+    void StartRecord();
+    // A units record ("UNITS=MM", "U MM", "UNITS=INCH", "U IN") sets the
+    // file's units; any other text is a record that lacks its unit.
+    bool ReadUnitsRecord(std::string_view text);
+    bool Need(bool read, const char* field);
+    // The field the last record read lacks ("end y"); null when the record
+    // was read or failed for another reason.
+    const char* lackingField = nullptr;
+    // A record of `line` that was not read: its text for the notes names
+    // its kind ("pad"), its line (from 0) and the field it lacks; its
+    // diagnostics line is the conversion's own, `diagnostic` followed by the
+    // line's number and text, or without one the notes' text.
+    void ReportUnreadRecord(const char* kind, int lineIndex, const char* diagnostic = nullptr);
 
     // --- Gerber writer (OdbGerberWriter.cpp) ---
     // Appends to `out`: coordinates in millionths of an inch (%FSLAX26Y26),
@@ -334,6 +351,8 @@ public:
     int UnreadPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int64_t unreadRecords = 0;
     int32_t firstUnreadAt = -1;
+    // The notes' text of that first record when ReportUnreadRecord wrote it.
+    std::string firstUnreadNote;
     // Lines for the import's notes about the files converted since the step
     // conversion emptied it (no line end; the caller names the layer):
     // what was read but differs from what the file says of itself.
@@ -411,11 +430,18 @@ public:
     MvVCalcBIB::Paths surfacePaths;
     std::vector<std::pair<size_t, bool>> surfaceRecords;
     bool surfaceOutOfRange = false;
+    bool surfaceUnread = false;  // a record of the surface was not read: it is left out whole
     bool surfaceDark = true;
     double contourLastX = 0, contourLastY = 0;
     double contourStartX = 0, contourStartY = 0;
     bool contourIsland = true;        // the flag of the contour being read
     int64_t contoursAgainstFlag = 0;  // of this file: wound against their I/H flag
+    // Of this file: surface holes that another island of their surface
+    // overlaps, which the union fills there; the first one's surface line.
+    int64_t holesInIslandOverlaps = 0;
+    int32_t firstHoleInIslandOverlapLine = 0;
+    // Clipping runs the search for such holes may still take in this file.
+    int64_t overlapCheckBudget = 0;
 
     StandardFont font;
 

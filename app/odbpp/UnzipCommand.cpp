@@ -230,8 +230,12 @@ int UnzipExtractCurrent(ZipWalk& walk) {
         return UNZ_BADZIPFILE;
     }
     std::string name;
-    if (!ArchiveNameToUtf8(rawName, (info.flag & kUtf8NameFlag) != 0, name) || name.size() >= kZipNameSize) {
-        extraction.Fail(walk.options.archive, "zip member name is not valid text");
+    if (!ArchiveNameToUtf8(rawName, (info.flag & kUtf8NameFlag) != 0, name)) {
+        extraction.Fail(PrintableMemberName(rawName), kMemberNameNotText);
+        return UNZ_BADZIPFILE;
+    }
+    if (name.size() >= kZipNameSize) {
+        extraction.Fail(name, "member name too long");
         return UNZ_BADZIPFILE;
     }
     if (!extraction.CountEntry(name)) return UNZ_BADZIPFILE;
@@ -248,6 +252,7 @@ int UnzipExtractCurrent(ZipWalk& walk) {
         return UNZ_BADZIPFILE;
     }
     if (walk.options.withoutPaths) parts.erase(parts.begin(), parts.end() - 1);
+    if (!extraction.CheckNameParts(parts, name)) return UNZ_BADZIPFILE;
     if (!extraction.CheckDepth(folder ? parts.size() : parts.size() - 1, name)) return UNZ_BADZIPFILE;
     if (walk.folders.IsBelowSkipped(parts)) {
         extraction.Refuse(name, "member lies below a link member");

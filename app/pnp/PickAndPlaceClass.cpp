@@ -14,7 +14,6 @@
 #include "app/core/TrackedHeap.h"
 #include "app/core/WorkFolder.h"
 #include "app/pnp/PnpText.h"
-#include "app/pnp/PnpTextLoop.h"
 #include "app/pnp/xlsx/XlsxWorkbook.h"
 
 namespace {
@@ -144,6 +143,8 @@ bool TPickAndPlaceClass::ReadFile() {
     ReaderName.clear();
     Note.clear();
     PositionProblem.clear();
+    headerProblem_.clear();
+    headerProblemColumns_ = 0;
     if (IsXlsxFileName(FileName)) {
         const bool read = ReadXlsx();
         if (read)
@@ -168,14 +169,16 @@ bool TPickAndPlaceClass::ReadFile() {
             report = true;
         }
     }
-    // A report states its unit by "UUNITS = ..."; the comma-separated copy
-    // has lost the spaces the unit lines need, so the unit is taken here
-    // (also from a copy a project carries).
-    std::string text;
-    if (ReadPnpTextFile(FileName, text) && ReportStatedUnit(text, Units)) UnitsFound = true;
     if (ReadDelimitedText()) {
         ReaderName = report ? "report" : "delimited";
         return true;
+    }
+    // A list its separator splits into the header's columns is a delimited
+    // list, whatever its rows hold: no reader after this one reads its
+    // separators as blanks between columns.
+    if (HeaderFound) {
+        ErrorText = PositionProblem;
+        return false;
     }
     Units = kPnpUnitsInch;
     FoundColumns = 0;
@@ -190,7 +193,7 @@ bool TPickAndPlaceClass::ReadFile() {
         ReaderName = "fixed";
         return true;
     }
-    if (!PositionProblem.empty()) ErrorText = PositionProblem;
+    ErrorText = PositionProblem.empty() ? headerProblem_ : PositionProblem;
     return false;
 }
 

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "app/core/Tarray.h"
+#include "app/pnp/PnpValueText.h"
 
 class CNCProjectClass;
 class CanvasDevice;
-
-// Which unit lines a reader knows: the delimited reader's, KiCad's (also
-// "Unit = mm"), the fixed-column reader's (also "UUNITS = ...").
-enum class PnpUnitLines { Delimited, Kicad, FixedColumn };
+namespace pnp_xlsx {
+struct Sheet;
+}
 
 // Field ids of the columns a reader recognises; bit (1 << id) of
 // `FoundColumns` records that the column gave a value.
@@ -103,13 +103,15 @@ struct ColumnAlias {
 constexpr int kPnpAliasCount = 24;
 
 // What the last header parse found for one entry: the column it matched
-// (-1 none); for the fixed-column reader also where its word stands and the
-// word's length plus the spaces after it.
+// (-1 none) and the length unit its word names (ListUnit: none); for the
+// fixed-column reader also where its word stands, the word's length (its
+// unit mark included) and that length plus the spaces after it.
 struct ColumnAliasState {
     int32_t Column = -1;
     int32_t Start = -1;
     int32_t Width = 0;
     int32_t WordLength = 0;
+    PnpLengthUnit Unit = PnpLengthUnit::ListUnit;
 };
 
 extern const ColumnAlias DelimitedAliasTable[kPnpAliasCount];
@@ -196,9 +198,11 @@ public:
     bool HeaderFound = false;
     int32_t ColumnField[kPnpHeaderColumns] = {};
     std::string ErrorText;
-    // What the accepted reader left out for the user to hear: the rows that
-    // give no position (no X and Y of the middle or reference point) are no
-    // components.  Empty when every row was read.
+    // What the accepted reader left out or supplied, for the user to hear:
+    // the rows that give no position (no X and Y of the middle or reference
+    // point) and are no components, the rows left out naming why, the parts
+    // placed on top or at 0 degrees because their side or rotation was
+    // blank.  Empty when every row was read as it stands.
     std::string Note;
     // The separator of delimited text rows: ',' or, for the lists that
     // spreadsheets write in comma-decimal locales, ';'.
@@ -233,8 +237,10 @@ public:
     void FreeItems();
     bool Load();
     bool ReadFile();
-    // The list of a workbook (".xlsx"); false with `ErrorText` naming the
-    // part, row and column of a refused cell.
+    // The list of a workbook (".xlsx"): the placements of every worksheet
+    // with a placement header, each sheet's side from its Layer column or
+    // its name; false with `ErrorText` naming the part, row and column of a
+    // refused cell.
     bool ReadXlsx();
     bool ReadDelimitedText();
     bool HasComponents() const;
@@ -253,10 +259,12 @@ public:
     // ---- text formats ----
     bool ParseHeader(const char* line, int& columns, int cellCount, const char* const* cells);
     bool ParseRow(const char* line, int& fields, int cellCount, const char* const* cells, PNP_COMPONENT_STRUCT* record);
-    bool ParseLength(const char* text, double& inches) const;
-    bool ParseXValue(const char* text, double& x);
-    bool ParseYValue(const char* text, double& y);
-    bool ParseHeightValue(const char* text, double& height) const;
+    // Lengths without a unit of their own are in the unit their column's
+    // word names, else in `Units`.
+    bool ParseLength(const char* text, double& inches, PnpLengthUnit columnUnit = PnpLengthUnit::ListUnit) const;
+    bool ParseXValue(const char* text, double& x, PnpLengthUnit columnUnit = PnpLengthUnit::ListUnit);
+    bool ParseYValue(const char* text, double& y, PnpLengthUnit columnUnit = PnpLengthUnit::ListUnit);
+    bool ParseHeightValue(const char* text, double& height, PnpLengthUnit columnUnit = PnpLengthUnit::ListUnit) const;
     bool ReadKicadPositionFile();
     bool IsKicadPositionFile(const std::vector<std::string>& lines);
     bool ParseKicadHeader(std::string& line, int& columns);
@@ -279,21 +287,44 @@ private:
     ColumnAliasState aliasState_[kPnpAliasCount];
     // Why a reader that found its header took no row, for the refusal.
     std::string PositionProblem;
+    // Why the line that came nearest to a header was refused as one (the
+    // line of most known column words over the readers tried), for the
+    // refusal of a list no reader takes.
+    std::string headerProblem_;
+    int headerProblemColumns_ = 0;
     // The fixed-column header's words that no entry took: their columns
     // take the values under them, which no field reads.
     std::vector<ColumnAliasState> unknownColumns_;
+    // What the last header parse met besides its known words: the words it
+    // did not know, and the two words that named one field (the header is
+    // then refused); its known words counted.
+    struct HeaderWords {
+        std::vector<std::string> words;  // per column, as written
+        std::vector<std::string> unknown;
+        std::string sameField;
+        int known = 0;
+    } headerWords_;
 
+    // The components of one worksheet whose listed row headerRow is its
+    // header, appended to records; throws naming the cell (context) that
+    // refuses the workbook.
+    void ReadXlsxSheet(const pnp_xlsx::Sheet& sheet, size_t headerRow, bool severalSheets,
+                       std::vector<PNP_COMPONENT_STRUCT>& records, std::string& context);
     void ResetExtents();
     void BeginReading();
     void ShowXlsxMessage(const std::string& text) const;
     void ResetHeaderState();
-    bool MatchHeaderField(const ColumnAlias* table, const std::string& field, int column, bool units);
-    void ActOnField(int fieldId, const std::string& text, PNP_COMPONENT_STRUCT* record);
+    bool MatchHeaderField(const ColumnAlias* table, const std::string& field, int column);
+    // A header word's length unit becomes the list's unit.
+    void TakeColumnUnit(PnpLengthUnit unit);
+    // Keeps why a line with known column words was refused as a header.
+    void NoteRefusedHeader(size_t lineIndex);
+    void ActOnField(int fieldId, const std::string& text, PNP_COMPONENT_STRUCT* record, PnpLengthUnit unit);
     // The line loop shared by the delimited, KiCad and fixed-column readers:
     // unit lines and headers until a header of at least 5 columns whose
     // designator, position, layer and rotation columns reach the threshold,
     // then rows.
-    bool ReadLines(const std::vector<std::string>& lines, PnpUnitLines unitLines, int threshold,
+    bool ReadLines(const std::vector<std::string>& lines, int threshold,
                    const std::function<bool(std::string&, int&)>& header,
                    const std::function<bool(std::string&, PNP_COMPONENT_STRUCT*)>& row);
     // The rotation a field gives, in degrees; none when it is not an angle.

@@ -60,8 +60,17 @@ public:
             }
             const size_t start = i;
             while (i < row.size() && row[i] != ' ' && row[i] != '\t') ++i;
+            // A unit word one blank after a number is that number's unit
+            // ("12.5 mm", "90 deg"): one value.
+            const std::string_view word = row.substr(start, i - start);
+            if (!runs_.empty() && start <= runs_.back().end + 1 && (LengthUnitWord(word) || IsAngleUnitWord(word)) &&
+                WholeDecimal(RunText(runs_.size() - 1))) {
+                runs_.back().end = i;
+                continue;
+            }
             runs_.push_back({start, i});
         }
+        for (size_t i = 1; i < runs_.size(); ++i) compact_ = compact_ && runs_[i].begin <= runs_[i - 1].end + 1;
         const size_t m = columns.size();
         fits_.resize(runs_.size() * m);
         for (size_t i = 0; i < runs_.size(); ++i)
@@ -80,9 +89,10 @@ public:
         return cost < kNone;
     }
 
-    // The least cost of a matching that gives some key column other runs
-    // than owner gives it and that reads every value (a word under the side
-    // column that is no side is no reading of the row).
+    // The least cost of a matching that gives some placing column another
+    // text than owner gives it (or none, or one where owner gives none) and
+    // that reads every value (a word under the side column that is no side
+    // is no reading of the row).
     int64_t BestOther(const std::vector<size_t>& owner) const { return Programme(&owner, nullptr); }
 
 private:
@@ -91,19 +101,27 @@ private:
     // in a column at or after its predecessor's.  Without `against` it is
     // the least-cost matching, kept in `owner`; with it, only matchings
     // that read every value and differ from `against`, tracked by a flag
-    // per cell: whether a key column took another run, or none, so far.
+    // per cell: whether a placing column took another text, or none, so
+    // far.
     int64_t Programme(const std::vector<size_t>* against, std::vector<size_t>* owner) const {
         const size_t n = runs_.size(), m = columns_.size();
-        // The run each key column takes in `against`, n for none.
+        // The run each placing column takes in `against`, n for none (a
+        // key column takes one run at most).
         std::vector<size_t> taken(m, n);
         if (against)
             for (size_t i = 0; i < n; ++i)
-                if (IsKey(columns_[(*against)[i]].kind)) taken[(*against)[i]] = i;
-        // filledBefore[k]: key columns before k that `against` fills.
+                if (columns_[(*against)[i]].placing) taken[(*against)[i]] = i;
+        // filledBefore[k]: placing columns before k that `against` fills.
         std::vector<size_t> filledBefore(m + 1, 0);
         for (size_t k = 0; k < m; ++k) filledBefore[k + 1] = filledBefore[k] + (taken[k] < n ? 1 : 0);
         auto skipsFilled = [&](size_t from, size_t to) { return filledBefore[to] > filledBefore[from]; };
-        auto differs = [&](size_t i, size_t k) { return against && IsKey(columns_[k].kind) && taken[k] != i; };
+        // Per (run, column): run i in column k reads it otherwise than `against`.
+        std::vector<char> otherText(against ? n * m : 0);
+        if (against)
+            for (size_t i = 0; i < n; ++i)
+                for (size_t k = 0; k < m; ++k)
+                    otherText[i * m + k] = columns_[k].placing && (taken[k] == n || RunText(taken[k]) != RunText(i));
+        auto differs = [&](size_t i, size_t k) { return against && otherText[i * m + k]; };
         auto admits = [&](size_t i, size_t k) { return against ? fits_[i * m + k] == 0 : fits_[i * m + k] < kNone; };
         // Cell (i, k, d): its cost and the (column, flag) of run i - 1.
         struct Cell {
@@ -159,6 +177,8 @@ private:
         return best;
     }
 
+    std::string_view RunText(size_t i) const { return row_.substr(runs_[i].begin, runs_[i].end - runs_[i].begin); }
+
     // Run i joining the text of column k, whose last run is i - 1: cheap
     // across one blank, dear across a wider gap (more likely a column's).
     int64_t Join(size_t i, size_t k) const {
@@ -200,7 +220,9 @@ private:
     // left- or right-aligned, the columns shifted by a push from further
     // left; right after the run before it, when the aligned place lies
     // behind that run (a push by a long value); or, when k follows j,
-    // right after it in a list that does not align at all.
+    // right after it in a row that does not align at all (one blank
+    // between every two runs).  A row that aligns its values puts none
+    // left of its place: "SOT 23" above a blank rotation is a footprint.
     int64_t Place(size_t i, size_t j, size_t k) const {
         const PnpRowRun& run = runs_[i];
         const size_t after = runs_[i - 1].end + 1;
@@ -208,13 +230,14 @@ private:
         int64_t cost = Anchor(i, k, Shift(i - 1, j));
         cost = std::min(cost, Distance(run.begin, std::max(column.wordBegin, after)));
         cost = std::min(cost, Distance(run.end, std::max(column.wordEnd, after + (run.end - run.begin))));
-        if (k == j + 1) cost = std::min(cost, Distance(run.begin, after));
+        if (k == j + 1 && compact_) cost = std::min(cost, Distance(run.begin, after));
         return cost;
     }
 
     std::string_view row_;
     const std::vector<PnpHeaderColumn>& columns_;
     std::vector<PnpRowRun> runs_;
+    bool compact_ = true;               // no two runs more than one blank apart
     std::vector<int64_t> fits_;         // [run * columns + column]: FitCost
     std::vector<int64_t> emptyBefore_;  // key columns before k, costed empty
 };

@@ -8,8 +8,9 @@
 // alone takes several runs) and by where they stand second (under their
 // word, left- or right-aligned, shifted by how far the value before them ran
 // over its own column).  A row that two matchings of nearly the same cost
-// read differently (another designator, position, side or rotation) is
-// doubtful: no value of it is to be trusted.
+// read differently (another text in a placing column, or none) is doubtful:
+// no value of it is to be trusted.  Matchings that differ only in other
+// columns, or in which of two equal texts a column takes, agree.
 
 #include <cstddef>
 #include <string_view>
@@ -27,8 +28,13 @@ enum class PnpColumnKind {
 struct PnpHeaderColumn {
     size_t wordBegin = 0, wordEnd = 0;  // where the header word stands in its line
     PnpColumnKind kind = PnpColumnKind::Text;
+    // Its value decides which part lands where, on which side, turned how
+    // (designator, position, side, rotation; never free text).
+    bool placing = false;
 };
 
+// A run of text between blanks, or a number and the unit word one blank
+// after it ("12.5 mm").
 struct PnpRowRun {
     size_t begin = 0, end = 0;  // [begin, end) in the row
 };
@@ -36,7 +42,8 @@ struct PnpRowRun {
 struct PnpColumnMatch {
     // False when no matching lets every run be what its column holds.
     bool matched = false;
-    // Another matching that reads a key value otherwise costs nearly as little.
+    // Another matching that reads a placing column otherwise costs nearly as
+    // little.
     bool doubtful = false;
     std::vector<PnpRowRun> runs;
     std::vector<size_t> owner;  // per run: its column

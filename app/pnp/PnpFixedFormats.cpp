@@ -14,7 +14,7 @@
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/PnpColumnMatch.h"
 #include "app/pnp/PnpText.h"
-#include "app/pnp/PnpTextLoop.h"
+#include "app/pnp/PnpUnitStatements.h"
 
 // ---- fixed-column text ----
 
@@ -24,23 +24,25 @@ bool TPickAndPlaceClass::ParseColumnHeader(std::string& line, int& entries) {
     for (int e = 0; e < kPnpAliasCount; ++e) {
         for (const char* word : FixedColumnAliasTable[e].Aliases) {
             if (!word) break;
-            const size_t at = FindNoCase(line, word);
-            if (at == std::string::npos) continue;
-            const size_t length = std::strlen(word);
-            size_t end = at + length;
+            const PnpWordPlace place = FindAliasInLine(line, word);
+            if (place.begin == std::string::npos) continue;
+            size_t end = place.begin + place.length;
             while (end < line.size() && line[end] == ' ') ++end;
             ColumnAliasState& state = aliasState_[e];
-            state.Start = static_cast<int32_t>(at);
-            state.Width = static_cast<int32_t>(end - at);
-            state.WordLength = static_cast<int32_t>(length);
+            state.Start = static_cast<int32_t>(place.begin);
+            state.Width = static_cast<int32_t>(end - place.begin);
+            state.WordLength = static_cast<int32_t>(place.length);
+            state.Unit = place.unit;
             state.Column = e;
             FieldColumn[FixedColumnAliasTable[e].FieldId] = 1;
+            TakeColumnUnit(place.unit);
             ++entries;
-            std::fill(line.begin() + static_cast<std::ptrdiff_t>(at), line.begin() + static_cast<std::ptrdiff_t>(end),
-                      '?');
+            std::fill(line.begin() + static_cast<std::ptrdiff_t>(place.begin),
+                      line.begin() + static_cast<std::ptrdiff_t>(end), '?');
             break;
         }
     }
+    headerWords_.known = entries;
     // Header words no entry took stand over values that no field reads.
     for (size_t i = 0; i < line.size() && entries + unknownColumns_.size() < kPnpHeaderColumns;) {
         if (line[i] == ' ' || line[i] == '?' || line[i] == '\t') {
@@ -53,6 +55,7 @@ bool TPickAndPlaceClass::ParseColumnHeader(std::string& line, int& entries) {
         unknown.Start = static_cast<int32_t>(start);
         unknown.WordLength = static_cast<int32_t>(i - start);
         unknownColumns_.push_back(unknown);
+        headerWords_.unknown.push_back(line.substr(start, i - start));
     }
     return entries > 0;
 }
@@ -85,6 +88,42 @@ PnpColumnKind KindOfField(int fieldId) {
     }
 }
 
+// The values that decide which part lands where, on which side, turned how.
+bool DecidesPlacement(int fieldId) {
+    switch (fieldId) {
+        case kPnpFieldDesignator:
+        case kPnpFieldMidX:
+        case kPnpFieldMidY:
+        case kPnpFieldRefX:
+        case kPnpFieldRefY:
+        case kPnpFieldLayer:
+        case kPnpFieldRotation:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a separator splits the header line into fields that each hold
+// one located word: then it is the header of a delimited list.
+bool SplitsIntoHeaderFields(const std::string& line, const std::vector<std::pair<size_t, size_t>>& words) {
+    if (words.size() < 2) return false;
+    for (const char separator : {',', ';', '\t'}) {
+        if (line.find(separator) == std::string::npos) continue;
+        std::vector<size_t> fields;
+        bool inside = true;
+        for (const auto& [begin, end] : words) {
+            const auto before = std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(begin), separator);
+            const auto through = std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(end), separator);
+            inside = inside && before == through;
+            fields.push_back(static_cast<size_t>(before));
+        }
+        std::sort(fields.begin(), fields.end());
+        if (inside && std::adjacent_find(fields.begin(), fields.end()) == fields.end()) return true;
+    }
+    return false;
+}
+
 constexpr uint32_t kPositionPairs[] = {(1u << kPnpFieldMidX) | (1u << kPnpFieldMidY),
                                        (1u << kPnpFieldRefX) | (1u << kPnpFieldRefY)};
 
@@ -92,8 +131,9 @@ constexpr uint32_t kPositionPairs[] = {(1u << kPnpFieldMidX) | (1u << kPnpFieldM
 
 // The row's values are its runs of text, matched to the header's columns by
 // what they are and where they stand (`MatchRowToColumns`).  A row whose
-// runs fit no matching, or fit two that read its key values otherwise, is
-// noted as a row problem: the line loop leaves it out and names it.
+// runs fit no matching, or fit two that read its designator, position, side
+// or rotation otherwise, is noted as a row problem: the line loop leaves it
+// out and names it.
 bool TPickAndPlaceClass::ParseColumnRow(const std::string& line, int& entries, PNP_COMPONENT_STRUCT* record) {
     *record = PNP_COMPONENT_STRUCT{};
     entries = 0;
@@ -105,14 +145,15 @@ bool TPickAndPlaceClass::ParseColumnRow(const std::string& line, int& entries, P
     for (int e = 0; e < kPnpAliasCount; ++e) {
         const ColumnAliasState& state = aliasState_[e];
         if (state.Column < 0 || state.Start < 0 || state.Width <= 0) continue;
-        columns.push_back({{size_t(state.Start), size_t(state.Start + state.WordLength),
-                            KindOfField(FixedColumnAliasTable[e].FieldId)},
+        const int fieldId = FixedColumnAliasTable[e].FieldId;
+        columns.push_back({{size_t(state.Start), size_t(state.Start + state.WordLength), KindOfField(fieldId),
+                            DecidesPlacement(fieldId)},
                            e});
         ++entries;
     }
     for (const ColumnAliasState& unknown : unknownColumns_)
         columns.push_back(
-            {{size_t(unknown.Start), size_t(unknown.Start + unknown.WordLength), PnpColumnKind::Text}, -1});
+            {{size_t(unknown.Start), size_t(unknown.Start + unknown.WordLength), PnpColumnKind::Text, false}, -1});
     std::sort(columns.begin(), columns.end(),
               [](const Column& a, const Column& b) { return a.header.wordBegin < b.header.wordBegin; });
     std::vector<PnpHeaderColumn> headers;
@@ -138,7 +179,7 @@ bool TPickAndPlaceClass::ParseColumnRow(const std::string& line, int& entries, P
             value = line.substr(match.runs[first].begin, match.runs[last].end - match.runs[first].begin);
             value.resize(Utf8Cut(value, kPnpFieldLimit));
         }
-        ActOnField(FixedColumnAliasTable[columns[j].entry].FieldId, value, record);
+        ActOnField(FixedColumnAliasTable[columns[j].entry].FieldId, value, record, aliasState_[columns[j].entry].Unit);
     }
     const uint32_t given = FoundColumns & ~foundBefore;
     const bool placed = std::any_of(std::begin(kPositionPairs), std::end(kPositionPairs),
@@ -154,8 +195,18 @@ bool TPickAndPlaceClass::ReadUunitsFile() {
     if (!ReadPnpTextFile(FileName, text)) return false;
     const std::vector<std::string> lines = SplitTextLines(text.data(), text.size());
     return ReadLines(
-        lines, PnpUnitLines::FixedColumn, 3,
-        [&](std::string& line, int& entries) { return ParseColumnHeader(line, entries); },
+        lines, 3,
+        [&](std::string& line, int& entries) {
+            const std::string written = line;
+            if (!ParseColumnHeader(line, entries)) return false;
+            std::vector<std::pair<size_t, size_t>> words;
+            for (const ColumnAliasState& state : aliasState_)
+                if (state.Column >= 0) words.emplace_back(state.Start, state.Start + state.WordLength);
+            if (!SplitsIntoHeaderFields(written, words)) return true;
+            // Another reader's header: no header of this one, and nothing to name.
+            headerWords_.known = 0;
+            return false;
+        },
         [&](std::string& line, PNP_COMPONENT_STRUCT* record) {
             int entries = 0;
             return ParseColumnRow(line, entries, record);

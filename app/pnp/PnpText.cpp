@@ -150,7 +150,10 @@ bool NextField(const std::string& line, size_t& position, char separator, bool& 
         if (!quoted && (c == separator || c == '\t')) break;
     }
     const size_t from = firstQuote == std::string::npos ? start : firstQuote + 1;
-    out.assign(line, from, end - from);
+    // Blanks that pad a field up to its separator are no part of it.
+    size_t stop = end;
+    while (stop > from && line[stop - 1] == ' ') --stop;
+    out.assign(line, from, stop - from);
     if (firstQuote == start && !out.empty() && out.back() == '"') out.pop_back();
     last = end >= line.size();
     position = last ? end : end + 1;
@@ -171,6 +174,13 @@ bool NextToken(const std::string& line, size_t& position, bool& last, std::strin
     last = end >= line.size();
     position = last ? end : end + 1;
     return true;
+}
+
+std::string PlaceList(const std::string& word, const std::vector<size_t>& numbers) {
+    std::string text = word + (numbers.size() == 1 ? " " : "s ");
+    for (size_t i = 0; i < numbers.size() && i < 5; ++i) text += (i ? ", " : "") + std::to_string(numbers[i]);
+    if (numbers.size() > 5) text += ", ...";
+    return text;
 }
 
 long LeadingInteger(std::string_view text) {

@@ -7,16 +7,16 @@
 #include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/core/FileHandles.h"
+#include "app/core/Length.h"
 #include "app/core/TextFiles.h"
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/PnpText.h"
-#include "app/pnp/PnpTextLoop.h"
+#include "app/pnp/PnpUnitStatements.h"
 #include "app/pnp/PnpValueText.h"
 #include "app/pnp/xlsx/XlsxWorkbook.h"
 
 namespace {
 
-constexpr double kInchPerMm = 0.03937007874015748;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
 }  // namespace
@@ -26,42 +26,51 @@ void TPickAndPlaceClass::ResetHeaderState() {
     for (ColumnAliasState& state : aliasState_) state = ColumnAliasState{};
     std::fill(std::begin(ColumnField), std::end(ColumnField), -1);
     unknownColumns_.clear();
+    headerWords_ = HeaderWords{};
+}
+
+void TPickAndPlaceClass::TakeColumnUnit(PnpLengthUnit unit) {
+    switch (unit) {
+        case PnpLengthUnit::ListUnit:
+            return;
+        case PnpLengthUnit::Mil:
+            Units = kPnpUnitsMil;
+            break;
+        case PnpLengthUnit::Mm:
+            Units = kPnpUnitsMm;
+            break;
+        case PnpLengthUnit::Inch:
+            Units = kPnpUnitsInch;
+            break;
+    }
+    UnitsFound = true;
 }
 
 // Compares a header field with the table's words; false when a second
 // column matches an entry already taken (the header is refused).
-bool TPickAndPlaceClass::MatchHeaderField(const ColumnAlias* table, const std::string& field, int column, bool units) {
+bool TPickAndPlaceClass::MatchHeaderField(const ColumnAlias* table, const std::string& field, int column) {
+    headerWords_.words.resize(static_cast<size_t>(column) + 1);
+    headerWords_.words[static_cast<size_t>(column)] = field;
     for (int e = 0; e < kPnpAliasCount; ++e) {
         for (const char* word : table[e].Aliases) {
             if (!word) break;
-            if (!EqualsNoCase(field, word)) continue;
-            if (aliasState_[e].Column >= 0) return false;
+            PnpLengthUnit unit = PnpLengthUnit::ListUnit;
+            if (!FieldIsAlias(field, word, unit)) continue;
+            ++headerWords_.known;
+            if (aliasState_[e].Column >= 0) {
+                headerWords_.sameField =
+                    "\"" + headerWords_.words[static_cast<size_t>(aliasState_[e].Column)] + "\" and \"" + field + "\"";
+                return false;
+            }
             aliasState_[e].Column = column;
+            aliasState_[e].Unit = unit;
             ColumnField[column] = e;
             FieldColumn[table[e].FieldId] = 1;
-            if (units) {
-                const struct {
-                    const char* word;
-                    int32_t units;
-                } kWords[] = {{"mm", kPnpUnitsMm}, {"mil", kPnpUnitsMil}, {"inch", kPnpUnitsInch}};
-                // A unit mark stands apart from the column's words:
-                // "Center-X(mm)", "PosX [mil]", not the "mm" inside "Comment".
-                auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
-                for (const auto& w : kWords) {
-                    for (size_t at = FindNoCase(field, w.word); at != std::string::npos;
-                         at = FindNoCase(field, w.word, at + 1)) {
-                        const size_t after = at + std::strlen(w.word);
-                        if (at == 0 || isLetter(field[at - 1]) || (after < field.size() && isLetter(field[after])))
-                            continue;
-                        Units = w.units;
-                        UnitsFound = true;
-                        break;
-                    }
-                }
-            }
+            TakeColumnUnit(unit);
             return true;
         }
     }
+    if (!field.empty()) headerWords_.unknown.push_back(field);
     return true;
 }
 
@@ -76,7 +85,7 @@ public:
     bool Next(std::string& field, bool& last) {
         if (cells_) {
             if (cell_ >= cellCount_) return false;
-            field = cells_[cell_] ? cells_[cell_] : "";
+            field = TrimAscii(cells_[cell_] ? cells_[cell_] : "", kBlankAndTab);
             field.resize(Utf8Cut(field, kPnpFieldLimit));
             last = ++cell_ >= cellCount_;
             return true;
@@ -98,8 +107,8 @@ private:
 };
 
 bool ParseHeaderFields(TPickAndPlaceClass& list, FieldSource& source, int& columns,
-                       bool (TPickAndPlaceClass::*match)(const ColumnAlias*, const std::string&, int, bool),
-                       const ColumnAlias* table, bool units) {
+                       bool (TPickAndPlaceClass::*match)(const ColumnAlias*, const std::string&, int),
+                       const ColumnAlias* table) {
     columns = 0;
     std::string field;
     bool last = false;
@@ -107,7 +116,7 @@ bool ParseHeaderFields(TPickAndPlaceClass& list, FieldSource& source, int& colum
         if (c >= kPnpHeaderColumns) return false;
         if (!source.Next(field, last)) return columns > 0;
         const int32_t taken = list.ColumnField[c];
-        if (!(list.*match)(table, field, c, units)) return false;
+        if (!(list.*match)(table, field, c)) return false;
         if (list.ColumnField[c] != taken) ++columns;
         if (last) return columns > 0;
     }
@@ -118,7 +127,7 @@ bool ParseHeaderFields(TPickAndPlaceClass& list, FieldSource& source, int& colum
 bool TPickAndPlaceClass::ParseHeader(const char* line, int& columns, int cellCount, const char* const* cells) {
     ResetHeaderState();
     FieldSource source(line, Separator, cellCount, cells);
-    return ParseHeaderFields(*this, source, columns, &TPickAndPlaceClass::MatchHeaderField, DelimitedAliasTable, true);
+    return ParseHeaderFields(*this, source, columns, &TPickAndPlaceClass::MatchHeaderField, DelimitedAliasTable);
 }
 
 std::optional<double> TPickAndPlaceClass::Rotation(const std::string& text) const {
@@ -152,7 +161,8 @@ void TPickAndPlaceClass::NoteFieldProblem(int fieldId, const std::string& text, 
     rowProblem_ = std::string(FieldName(fieldId)) + " \"" + text + "\" " + what;
 }
 
-void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_COMPONENT_STRUCT* record) {
+void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_COMPONENT_STRUCT* record,
+                                    PnpLengthUnit unit) {
     auto found = [&](int id) { FoundColumns |= 1u << id; };
     double value = 0;
     switch (fieldId) {
@@ -169,7 +179,7 @@ void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_CO
         case kPnpFieldMidX:
         case kPnpFieldRefX:
         case kPnpFieldPadX:
-            if (ParseXValue(text.c_str(), value)) {
+            if (ParseXValue(text.c_str(), value, unit)) {
                 (fieldId == kPnpFieldMidX   ? record->MidX
                  : fieldId == kPnpFieldRefX ? record->RefX
                                             : record->PadX) = value;
@@ -181,7 +191,7 @@ void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_CO
         case kPnpFieldMidY:
         case kPnpFieldRefY:
         case kPnpFieldPadY:
-            if (ParseYValue(text.c_str(), value)) {
+            if (ParseYValue(text.c_str(), value, unit)) {
                 (fieldId == kPnpFieldMidY   ? record->MidY
                  : fieldId == kPnpFieldRefY ? record->RefY
                                             : record->PadY) = value;
@@ -191,7 +201,8 @@ void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_CO
             }
             break;
         case kPnpFieldLayer: {
-            // No side given: the reader puts the component on top.
+            // No side given: the line loop puts the component on top and
+            // says so.
             if (IsBlankField(text)) break;
             const std::optional<PnpSide> side = SideWord(text);
             if (!side) {
@@ -208,7 +219,10 @@ void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_CO
             break;
         }
         case kPnpFieldRotation: {
-            const std::optional<double> rotation = IsBlankField(text) && !XlsxNumbers ? 0.0 : Rotation(text);
+            // No rotation given: the line loop places the component at 0
+            // degrees and says so.
+            if (IsBlankField(text) && !XlsxNumbers) break;
+            const std::optional<double> rotation = Rotation(text);
             if (!rotation) {
                 NoteFieldProblem(fieldId, text, "is not an angle");
                 break;
@@ -234,7 +248,7 @@ void TPickAndPlaceClass::ActOnField(int fieldId, const std::string& text, PNP_CO
             found(fieldId);
             break;
         case kPnpFieldHeight:
-            if (ParseHeightValue(text.c_str(), value)) {
+            if (ParseHeightValue(text.c_str(), value, unit)) {
                 record->Height = value;
                 found(fieldId);
             }
@@ -268,11 +282,12 @@ bool TPickAndPlaceClass::ParseRow(const char* line, int& fields, int cellCount, 
     *record = PNP_COMPONENT_STRUCT{};
     FieldSource source(line, Separator, cellCount, cells);
     return ParseRowFields(source, fields, [&](int c, const std::string& field) {
-        if (ColumnField[c] >= 0) ActOnField(DelimitedAliasTable[ColumnField[c]].FieldId, field, record);
+        if (ColumnField[c] >= 0)
+            ActOnField(DelimitedAliasTable[ColumnField[c]].FieldId, field, record, aliasState_[ColumnField[c]].Unit);
     });
 }
 
-bool TPickAndPlaceClass::ParseLength(const char* text, double& inches) const {
+bool TPickAndPlaceClass::ParseLength(const char* text, double& inches, PnpLengthUnit columnUnit) const {
     const std::optional<PnpLength> length = WholeLength(text ? text : "");
     if (!length) return false;
     double value = length->value;
@@ -288,18 +303,18 @@ bool TPickAndPlaceClass::ParseLength(const char* text, double& inches) const {
         }
         value = pnp_xlsx::ParseDecimal(number.c_str());
     }
-    switch (length->unit) {
+    switch (length->unit == PnpLengthUnit::ListUnit ? columnUnit : length->unit) {
         case PnpLengthUnit::Mil:
             value *= 0.001;
             break;
         case PnpLengthUnit::Mm:
-            value *= kInchPerMm;
+            value *= Length::kInchPerMm;
             break;
         case PnpLengthUnit::Inch:
             break;
         case PnpLengthUnit::ListUnit:
             if (Units == kPnpUnitsMm)
-                value *= kInchPerMm;
+                value *= Length::kInchPerMm;
             else if (Units != kPnpUnitsInch)
                 value *= 0.001;
             break;
@@ -308,16 +323,16 @@ bool TPickAndPlaceClass::ParseLength(const char* text, double& inches) const {
     return true;
 }
 
-bool TPickAndPlaceClass::ParseXValue(const char* text, double& x) {
-    if (!ParseLength(text, x)) return false;
+bool TPickAndPlaceClass::ParseXValue(const char* text, double& x, PnpLengthUnit columnUnit) {
+    if (!ParseLength(text, x, columnUnit)) return false;
     if (MirrorX) x = -x;
     MaxX = std::max(MaxX, x);
     MinX = std::min(MinX, x);
     return true;
 }
 
-bool TPickAndPlaceClass::ParseYValue(const char* text, double& y) {
-    if (!ParseLength(text, y)) return false;
+bool TPickAndPlaceClass::ParseYValue(const char* text, double& y, PnpLengthUnit columnUnit) {
+    if (!ParseLength(text, y, columnUnit)) return false;
     if (MirrorY) y = -y;
     MaxY = std::max(MaxY, y);
     MinY = std::min(MinY, y);
@@ -325,8 +340,8 @@ bool TPickAndPlaceClass::ParseYValue(const char* text, double& y) {
     return true;
 }
 
-bool TPickAndPlaceClass::ParseHeightValue(const char* text, double& height) const {
-    if (!ParseLength(text, height)) return false;
+bool TPickAndPlaceClass::ParseHeightValue(const char* text, double& height, PnpLengthUnit columnUnit) const {
+    if (!ParseLength(text, height, columnUnit)) return false;
     if (height < 0 || height >= 0.315) height = kPnpHeightOutOfRange;
     return true;
 }
@@ -335,66 +350,72 @@ bool TPickAndPlaceClass::ParseHeightValue(const char* text, double& height) cons
 
 namespace {
 
-struct UnitLine {
-    const char* text;
-    int32_t units;
-};
-
-}  // namespace
-
-bool ReadStatedUnit(const std::string& line, PnpUnitLines which, int32_t& units) {
-    static const UnitLine kLines[] = {{"Units used: mil", kPnpUnitsMil},
-                                      {"Units used: mm", kPnpUnitsMm},
-                                      {"Units: MM", kPnpUnitsMm},
-                                      {"Unit = mm", kPnpUnitsMm},
-                                      {"Units: MIL", kPnpUnitsMil},
-                                      {"Units: Inches", kPnpUnitsInch},
-                                      {"UUNITS = MILLIMETERS", kPnpUnitsMm},
-                                      {"UUNITS = INCHES", kPnpUnitsInch}};
-    for (const UnitLine& unit : kLines) {
-        const bool kicadLine = std::strcmp(unit.text, "Unit = mm") == 0;
-        const bool uunitsLine = std::strncmp(unit.text, "UUNITS", 6) == 0;
-        if (kicadLine && which == PnpUnitLines::Delimited) continue;
-        if (uunitsLine && which != PnpUnitLines::FixedColumn) continue;
-        if (FindNoCase(line, unit.text) != std::string::npos) {
-            units = unit.units;
-            return true;
-        }
-    }
-    return false;
-}
-
-namespace {
-
 constexpr uint32_t kMiddlePair = (1u << kPnpFieldMidX) | (1u << kPnpFieldMidY);
 constexpr uint32_t kReferencePair = (1u << kPnpFieldRefX) | (1u << kPnpFieldRefY);
 
-// "line 6" or "lines 6, 9" (the first five).
-std::string LineList(const std::vector<size_t>& lines) {
-    std::string text = lines.size() == 1 ? "line " : "lines ";
-    for (size_t i = 0; i < lines.size() && i < 5; ++i) text += (i ? ", " : "") + std::to_string(lines[i]);
-    if (lines.size() > 5) text += ", ...";
+// The key columns of a header: designator, middle X and Y, layer, rotation.
+int KeyColumns(const int32_t (&fieldColumn)[kPnpFieldCount]) {
+    return fieldColumn[kPnpFieldDesignator] + fieldColumn[kPnpFieldMidX] + fieldColumn[kPnpFieldMidY] +
+           fieldColumn[kPnpFieldLayer] + fieldColumn[kPnpFieldRotation];
+}
+
+// "N rows are left out: ..." with the first five reasons.
+std::string LeftOutText(const std::vector<std::string>& leftOut) {
+    if (leftOut.empty()) return {};
+    std::string text = std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " row is" : " rows are") + " left out: ";
+    for (size_t i = 0; i < leftOut.size() && i < 5; ++i) text += (i ? ", " : "") + leftOut[i];
+    if (leftOut.size() > 5) text += ", ...";
     return text;
+}
+
+void AppendNote(std::string& note, const std::string& part) {
+    if (part.empty()) return;
+    note += (note.empty() ? "" : "; ") + part;
 }
 
 }  // namespace
 
-bool TPickAndPlaceClass::ReadLines(const std::vector<std::string>& lines, PnpUnitLines unitLines, int threshold,
+void TPickAndPlaceClass::NoteRefusedHeader(size_t lineIndex) {
+    // A line with fewer known words than two is no attempt at a header.
+    if (headerWords_.known < 2 || headerWords_.known <= headerProblemColumns_) return;
+    headerProblemColumns_ = headerWords_.known;
+    std::string reason;
+    if (!headerWords_.sameField.empty()) {
+        reason = headerWords_.sameField + " name the same column";
+    } else if (!headerWords_.unknown.empty()) {
+        reason = "its column words ";
+        for (size_t i = 0; i < headerWords_.unknown.size(); ++i)
+            reason += (i ? ", \"" : "\"") + headerWords_.unknown[i] + "\"";
+        reason += " name no column the lists know";
+    } else {
+        reason = "it names too few of the columns Designator, X, Y, Layer and Rotation";
+    }
+    headerProblem_ = "line " + std::to_string(lineIndex + 1) + " is no placement header: " + reason;
+}
+
+bool TPickAndPlaceClass::ReadLines(const std::vector<std::string>& lines, int threshold,
                                    const std::function<bool(std::string&, int&)>& header,
                                    const std::function<bool(std::string&, PNP_COMPONENT_STRUCT*)>& row) {
-    std::vector<size_t> skipped;
+    std::vector<size_t> skipped, noSide, noRotation;
     std::vector<std::string> leftOut;  // "line N (why)"
+    size_t headerLine = 0;
     for (size_t index = 0; index < lines.size(); ++index) {
         std::string line = CutLine(lines[index]);
         if (line.empty()) continue;
         if (!HeaderFound) {
-            if (ReadStatedUnit(line, unitLines, Units)) UnitsFound = true;
+            if (ReadStatedUnit(line, Units)) UnitsFound = true;
+            // The units a refused line's words name are no statement.
+            const int32_t units = Units;
+            const bool unitsFound = UnitsFound;
             int columns = 0;
-            if (!header(line, columns) || columns < 5) continue;
-            const int key = FieldColumn[kPnpFieldDesignator] + FieldColumn[kPnpFieldMidX] + FieldColumn[kPnpFieldMidY] +
-                            FieldColumn[kPnpFieldLayer] + FieldColumn[kPnpFieldRotation];
-            if (key < threshold) continue;
+            if (!header(line, columns) || columns < 5 || KeyColumns(FieldColumn) < threshold) {
+                Units = units;
+                UnitsFound = unitsFound;
+                NoteRefusedHeader(index);
+                continue;
+            }
             HeaderFound = true;
+            headerLine = index + 1;
             if (!Allocate(static_cast<int>(std::min<size_t>(lines.size(), INT32_MAX)))) break;
             continue;
         }
@@ -433,6 +454,13 @@ bool TPickAndPlaceClass::ReadLines(const std::vector<std::string>& lines, PnpUni
             continue;
         }
         record.RowIndex = Count();
+        // A side or rotation column the row leaves blank: on top, at 0
+        // degrees, and said so.
+        if (FieldColumn[kPnpFieldLayer] && !(given & kPnpLayerBit)) noSide.push_back(index + 1);
+        if (FieldColumn[kPnpFieldRotation] && !(given & kPnpRotationBit)) {
+            noRotation.push_back(index + 1);
+            FoundColumns |= kPnpRotationBit;
+        }
         if (record.Layer == 0 || !(FoundColumns & kPnpLayerBit)) {
             record.Layer = 'T';
             ++TopCount;
@@ -441,28 +469,31 @@ bool TPickAndPlaceClass::ReadLines(const std::vector<std::string>& lines, PnpUni
         Items.push_back(record);
         if (Count() >= Capacity) break;
     }
-    // The rows left out for a reason of their own, the first five named.
-    std::string leftOutText;
-    if (!leftOut.empty()) {
-        leftOutText = std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " row is" : " rows are") +
-                      " left out: ";
-        for (size_t i = 0; i < leftOut.size() && i < 5; ++i) leftOutText += (i ? ", " : "") + leftOut[i];
-        if (leftOut.size() > 5) leftOutText += ", ...";
-    }
-    if (HeaderFound && Count() == 0 && (!skipped.empty() || !leftOut.empty())) {
-        PositionProblem = skipped.empty() ? "no row of the list can be placed: " + leftOutText
-                                          : "no row of the list gives a position (X and Y): " + LineList(skipped);
-        if (!skipped.empty() && !leftOut.empty()) PositionProblem += "; " + leftOutText;
+    const std::string leftOutText = LeftOutText(leftOut);
+    if (HeaderFound && Count() == 0) {
+        if (!skipped.empty()) {
+            PositionProblem = "no row of the list gives a position (X and Y): " + PlaceList("line", skipped);
+            AppendNote(PositionProblem, leftOutText);
+        } else if (!leftOut.empty()) {
+            PositionProblem = "no row of the list can be placed: " + leftOutText;
+        } else {
+            PositionProblem = "no row follows the header (line " + std::to_string(headerLine) + ")";
+        }
     }
     if (Count() > 0)
         FoundColumns |= kPnpLayerBit;
     else
         FreeItems();
+    if (Count() > 0 && !HasComponents())
+        PositionProblem = "the header (line " + std::to_string(headerLine) + ") names no Rotation column";
     if (HasComponents()) {
         if (!skipped.empty())
             Note = std::to_string(skipped.size()) + (skipped.size() == 1 ? " row gives" : " rows give") +
-                   " no position (X and Y) and is no component: " + LineList(skipped);
-        if (!leftOutText.empty()) Note += (Note.empty() ? "" : "; ") + leftOutText;
+                   " no position (X and Y) and is no component: " + PlaceList("line", skipped);
+        AppendNote(Note, leftOutText);
+        if (!noSide.empty()) AppendNote(Note, "placed on top without a side: " + PlaceList("line", noSide));
+        if (!noRotation.empty())
+            AppendNote(Note, "placed at 0 degrees without a rotation: " + PlaceList("line", noRotation));
     }
     return HasComponents();
 }
@@ -477,7 +508,7 @@ bool TPickAndPlaceClass::ReadDelimitedText() {
         BeginReading();
         Separator = separator;
         if (ReadLines(
-                lines, PnpUnitLines::Delimited, 2,
+                lines, 2,
                 [&](std::string& line, int& columns) { return ParseHeader(line.c_str(), columns, 0, nullptr); },
                 [&](std::string& line, PNP_COMPONENT_STRUCT* record) {
                     int fields = 0;
@@ -498,12 +529,7 @@ bool TPickAndPlaceClass::IsKicadPositionFile(const std::vector<std::string>& lin
         const std::string& line = lines[index];
         if (line.empty() || line[0] != '#') continue;
         const std::string cut = CutLine(line);
-        if (FindNoCase(cut, "Unit = mm") != std::string::npos) {
-            Units = kPnpUnitsMm;
-            UnitsFound = true;
-            ++hits;
-        } else if (FindNoCase(cut, "Unit = inch") != std::string::npos) {
-            Units = kPnpUnitsInch;
+        if (ReadStatedUnit(cut, Units)) {
             UnitsFound = true;
             ++hits;
         }
@@ -524,7 +550,7 @@ bool TPickAndPlaceClass::ParseKicadHeader(std::string& line, int& columns) {
     DebugPrintf("HDR<%s>\n", line.c_str() + 2);
     ResetHeaderState();
     FieldSource source(line.c_str() + 2, ' ', 0, nullptr);
-    return ParseHeaderFields(*this, source, columns, &TPickAndPlaceClass::MatchHeaderField, KicadAliasTable, false);
+    return ParseHeaderFields(*this, source, columns, &TPickAndPlaceClass::MatchHeaderField, KicadAliasTable);
 }
 
 bool TPickAndPlaceClass::ParseKicadRow(std::string& line, int& fields, PNP_COMPONENT_STRUCT* record) {
@@ -534,7 +560,8 @@ bool TPickAndPlaceClass::ParseKicadRow(std::string& line, int& fields, PNP_COMPO
     DebugPrintf("<%s>\n", line.c_str());
     FieldSource source(line.c_str(), ' ', 0, nullptr);
     return ParseRowFields(source, fields, [&](int c, const std::string& field) {
-        if (ColumnField[c] >= 0) ActOnField(KicadAliasTable[ColumnField[c]].FieldId, field, record);
+        if (ColumnField[c] >= 0)
+            ActOnField(KicadAliasTable[ColumnField[c]].FieldId, field, record, aliasState_[ColumnField[c]].Unit);
     });
 }
 
@@ -548,7 +575,7 @@ bool TPickAndPlaceClass::ReadKicadPositionFile() {
         return false;
     }
     return ReadLines(
-        lines, PnpUnitLines::Kicad, 3, [&](std::string& line, int& columns) { return ParseKicadHeader(line, columns); },
+        lines, 3, [&](std::string& line, int& columns) { return ParseKicadHeader(line, columns); },
         [&](std::string& line, PNP_COMPONENT_STRUCT* record) {
             int fields = 0;
             return ParseKicadRow(line, fields, record);
@@ -562,28 +589,6 @@ bool IsVersionUunitsReport(const char* path) {
     if (!path || !ReadPnpTextFile(path, text)) return false;
     return FindNoCase(text, "VERSION = ") != std::string::npos && FindNoCase(text, "UUNITS = ") != std::string::npos &&
            FindNoCase(text, "#---") != std::string::npos;
-}
-
-bool ReportStatedUnit(const std::string& text, int32_t& units) {
-    for (size_t at = FindNoCase(text, "UUNITS"); at != std::string::npos; at = FindNoCase(text, "UUNITS", at + 1)) {
-        size_t i = at + 6;
-        while (i < text.size() && text[i] == ' ') ++i;
-        if (i >= text.size() || text[i] != '=') continue;
-        ++i;
-        while (i < text.size() && text[i] == ' ') ++i;
-        const std::string rest = text.substr(i, 12);
-        if (FindNoCase(rest, "MILLIMETER") == 0 || FindNoCase(rest, "MM") == 0) {
-            units = kPnpUnitsMm;
-        } else if (FindNoCase(rest, "INCH") == 0) {
-            units = kPnpUnitsInch;
-        } else if (FindNoCase(rest, "MIL") == 0) {
-            units = kPnpUnitsMil;
-        } else {
-            continue;
-        }
-        return true;
-    }
-    return false;
 }
 
 namespace {

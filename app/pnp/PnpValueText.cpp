@@ -31,7 +31,7 @@ size_t DecimalPrefix(std::string_view text, std::string& number) {
         if (IsDigit(c)) {
             number += c;
             ++digits;
-        } else if ((c == '.' || c == ',') && !point) {
+        } else if ((c == '.' || (c == ',' && digits > 0)) && !point) {
             number += '.';
             point = true;
         } else {
@@ -83,26 +83,37 @@ std::optional<double> WholeDecimal(std::string_view field) {
     return value;
 }
 
+std::optional<PnpLengthUnit> LengthUnitWord(std::string_view word) {
+    static const struct {
+        std::string_view word;
+        PnpLengthUnit unit;
+    } kUnits[] = {{"mil", PnpLengthUnit::Mil}, {"mils", PnpLengthUnit::Mil},  {"mm", PnpLengthUnit::Mm},
+                  {"in", PnpLengthUnit::Inch}, {"inch", PnpLengthUnit::Inch}, {"inches", PnpLengthUnit::Inch},
+                  {"\"", PnpLengthUnit::Inch}};
+    for (const auto& unit : kUnits)
+        if (EqualsNoCase(word, unit.word)) return unit.unit;
+    return std::nullopt;
+}
+
 std::optional<PnpLength> WholeLength(std::string_view field) {
     std::string_view rest;
     const std::optional<double> value = SplitNumber(field, rest);
     if (!value) return std::nullopt;
-    static const struct {
-        std::string_view word;
-        PnpLengthUnit unit;
-    } kUnits[] = {{"", PnpLengthUnit::ListUnit},   {"mil", PnpLengthUnit::Mil}, {"mils", PnpLengthUnit::Mil},
-                  {"mm", PnpLengthUnit::Mm},       {"in", PnpLengthUnit::Inch}, {"inch", PnpLengthUnit::Inch},
-                  {"inches", PnpLengthUnit::Inch}, {"\"", PnpLengthUnit::Inch}};
-    for (const auto& unit : kUnits)
-        if (EqualsNoCase(rest, unit.word)) return PnpLength{*value, unit.unit};
+    if (rest.empty()) return PnpLength{*value, PnpLengthUnit::ListUnit};
+    if (const std::optional<PnpLengthUnit> unit = LengthUnitWord(rest)) return PnpLength{*value, *unit};
     return std::nullopt;
+}
+
+bool IsAngleUnitWord(std::string_view word) {
+    return EqualsNoCase(word, "deg") || EqualsNoCase(word, "degree") || EqualsNoCase(word, "degrees") ||
+           word == "\xC2\xB0";
 }
 
 std::optional<double> WholeAngle(std::string_view field) {
     std::string_view rest;
     const std::optional<double> value = SplitNumber(field, rest);
     if (!value) return std::nullopt;
-    if (rest.empty() || EqualsNoCase(rest, "deg") || rest == "\xC2\xB0") return value;
+    if (rest.empty() || IsAngleUnitWord(rest)) return value;
     return std::nullopt;
 }
 

@@ -18,18 +18,27 @@ struct PnpLength {
 };
 
 // The decimal number the whole field is (blanks around it allowed): a sign,
-// digits with at most one decimal point ('.' or ','), an exponent.  Only the
-// first 15 characters of the number count towards its value.  No value for
-// anything else: "0x10", "12.5.3", "1,000.5", "inf", "nan", a lone sign, a
-// number beyond the range of a double.
+// digits with at most one decimal point ('.' or ','; a ',' only after a
+// digit), an exponent.  Only the first 15 characters of the number count
+// towards its value.  No value for anything else: "0x10", "12.5.3",
+// "1,000.5", ",5", "inf", "nan", a lone sign, a number beyond the range of a
+// double.
 std::optional<double> WholeDecimal(std::string_view field);
 
+// The length unit a word names (letter case ignored): "mil", "mils", "mm",
+// "in", "inch", "inches", '"'; none for any other word.
+std::optional<PnpLengthUnit> LengthUnitWord(std::string_view word);
+
 // A length: a whole decimal number followed, after optional blanks, by
-// nothing or a length unit (letter case ignored).
+// nothing or a length unit word.
 std::optional<PnpLength> WholeLength(std::string_view field);
 
+// The words of an angle's unit (letter case ignored): "deg", "degree",
+// "degrees", the degree sign.
+bool IsAngleUnitWord(std::string_view word);
+
 // An angle in the list's unit: a whole decimal number, optionally followed
-// by "deg" or a degree sign.
+// by an angle's unit word.
 std::optional<double> WholeAngle(std::string_view field);
 
 // A board side as the lists write it (letter case, blanks, '.', '_' and '-'

@@ -1,13 +1,18 @@
 #include "app/pnp/PnpXlsxImport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/PnpText.h"
+#include "app/pnp/PnpUnitStatements.h"
+#include "app/pnp/PnpValueText.h"
 
 namespace {
 
@@ -176,8 +181,111 @@ void ValidateNumberCell(const std::string& text, bool coordinate) {
     for (char& c : rest) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    const bool unit = coordinate && (rest == "mm" || rest == "mil" || rest == "in" || rest == "inch");
+    const bool unit = coordinate && LengthUnitWord(rest);
     if (!rest.empty() && !unit) Fail("Unsupported numeric value or unit");
+}
+
+void TPickAndPlaceClass::ReadXlsxSheet(const pnp_xlsx::Sheet& sheet, size_t headerRow, bool severalSheets,
+                                       std::vector<PNP_COMPONENT_STRUCT>& records, std::string& context) {
+    context.clear();
+    // The unit the rows above the header state, then the header's words.
+    for (size_t r = 0; r < headerRow; ++r) {
+        std::string line;
+        for (const pnp_xlsx::Cell& cell : sheet.rows[r].cells) line += XlsxRowView::CellText(cell.text, false) + " ";
+        if (ReadStatedUnit(line, Units)) UnitsFound = true;
+    }
+    const size_t columns = sheet.rows[headerRow].cells.size();
+    int matched = 0;
+    const XlsxRowView headerView(sheet.rows[headerRow], columns, -1);
+    if (!ParseHeader(nullptr, matched, headerView.Count(), headerView.Cells())) Fail("Invalid Pick & Place header");
+    const std::vector<int> fields = MappedFields(*this, columns);
+    int commentColumn = -1, layerColumn = -1;
+    for (size_t c = 0; c < columns; ++c) {
+        if (fields[c] == kPnpFieldComment) commentColumn = static_cast<int>(c);
+        if (fields[c] == kPnpFieldLayer) layerColumn = static_cast<int>(c);
+    }
+    int requiredX = kPnpFieldPadX, requiredY = kPnpFieldPadY;
+    if (HasField(fields, kPnpFieldMidX)) {
+        requiredX = kPnpFieldMidX;
+        requiredY = kPnpFieldMidY;
+    } else if (HasField(fields, kPnpFieldRefX)) {
+        requiredX = kPnpFieldRefX;
+        requiredY = kPnpFieldRefY;
+    }
+    // A sheet named after a side ("Top", "Bottom Side", not a lone "B")
+    // holds that side's parts; where several sheets hold placements, each
+    // must say its side.
+    const std::string name = pnp_xlsx::CellTextToUtf8(sheet.name);
+    const auto letters =
+        std::count_if(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    const std::optional<PnpSide> sheetSide = letters >= 3 ? SideWord(name) : std::nullopt;
+    if (severalSheets && !sheetSide && layerColumn < 0)
+        Fail(("Worksheet \"" + name +
+              "\" holds placements but names no side: name it Top or Bottom, or give it a Layer column")
+                 .c_str());
+    if (sheet.rows.size() - headerRow - 1 > static_cast<size_t>(kPnpMaxComponents))
+        Fail("Pick & Place component limit exceeded");
+
+    std::vector<size_t> noSide;
+    for (size_t r = headerRow + 1; r < sheet.rows.size(); ++r) {
+        const pnp_xlsx::Row& row = sheet.rows[r];
+        if (IsBlankRow(row)) continue;
+        context = FormatCellContext(sheet, row.number, 0);
+        XlsxRowView view(row, columns, commentColumn);
+        bool designator = false, x = false, y = false;
+        for (size_t c = 0; c < columns; ++c) {
+            const int field = fields[c];
+            if (field < 0) continue;
+            context = FormatCellContext(sheet, row.number, static_cast<int>(c));
+            if (IsNumericField(field)) view.SetText(c, FitSpreadsheetNumber(view.Text(c)));
+            const std::string& text = view.Text(c);
+            if (c < row.cells.size()) {
+                if (row.cells[c].hasFormula) Fail(kFormulaMessage);
+                if (row.cells[c].errorOrDate) Fail("Error/date cell in an imported field");
+                if (row.cells[c].shownAsDate) Fail("Number shown as a date or time in an imported field");
+            }
+            if (text.size() > kMaxCellBytes) Fail("Imported cell exceeds the existing P&P field length limit");
+            if (field == kPnpFieldComment && text.size() > kMaxCommentBytes)
+                Fail("COMMENT exceeds the UTF-8 byte capacity of the P&P field");
+            if (field == kPnpFieldDesignator && !text.empty()) designator = true;
+            if (IsNumericField(field) && !text.empty()) {
+                ValidateNumberCell(text, true);
+                if (field == requiredX) x = true;
+                if (field == requiredY) y = true;
+            }
+            if (field == kPnpFieldRotation) ValidateNumberCell(text, false);
+        }
+        if (!designator || !x || !y) Fail("Component row is missing Designator or X/Y coordinates");
+        PNP_COMPONENT_STRUCT record{};
+        int parsed = 0;
+        rowProblem_.clear();
+        if (!ParseRow(nullptr, parsed, view.Count(), view.Cells(), &record)) Fail("Cannot process component row");
+        if (!rowProblem_.empty()) {
+            context = FormatCellContext(sheet, row.number, 0);
+            Fail(rowProblem_.c_str());
+        }
+        const char named = !sheetSide ? 0 : *sheetSide == PnpSide::Top ? 'T' : 'B';
+        if (record.Layer != 0 && named != 0 && record.Layer != named) {
+            context = FormatCellContext(sheet, row.number, layerColumn);
+            Fail(("Side \"" + view.Text(static_cast<size_t>(layerColumn)) + "\" disagrees with the worksheet \"" +
+                  name + "\"")
+                     .c_str());
+        }
+        if (record.Layer == 0) {
+            // No side in the row: the sheet's, else top, said so where the
+            // sheet has a side column.
+            record.Layer = named ? named : 'T';
+            ++(record.Layer == 'T' ? TopCount : BottomCount);
+            if (!named && layerColumn >= 0) noSide.push_back(row.number);
+        }
+        if (records.size() >= static_cast<size_t>(kPnpMaxComponents)) Fail("Pick & Place component limit exceeded");
+        record.RowIndex = static_cast<int32_t>(records.size());
+        records.push_back(record);
+    }
+    if (!noSide.empty()) {
+        Note += (Note.empty() ? "" : "; ") + std::string("placed on top without a side: ") +
+                PlaceList(sheet.path + " row", noSide);
+    }
 }
 
 bool TPickAndPlaceClass::ReadXlsx() {
@@ -194,11 +302,11 @@ bool TPickAndPlaceClass::ReadXlsx() {
         std::string loadError;
         if (!pnp_xlsx::LoadWorkbook(FileName.c_str(), workbook, loadError)) throw std::runtime_error(loadError);
 
-        // The header: the first matching row among the first listed rows of
-        // each sheet; only one sheet may hold one.
+        // The headers: in each sheet, the first matching row among its first
+        // listed rows.
         const int32_t units = Units;
         const bool unitsFound = UnitsFound;
-        HeaderPlace header;
+        std::vector<HeaderPlace> headers;
         for (const pnp_xlsx::Sheet& sheet : workbook.sheets) {
             for (size_t r = 0; r < sheet.rows.size() && r < kHeaderWindowRows; ++r) {
                 const pnp_xlsx::Row& row = sheet.rows[r];
@@ -207,88 +315,23 @@ bool TPickAndPlaceClass::ReadXlsx() {
                 bool fits = true;
                 for (int c = 0; c < view.Count(); ++c) fits = fits && view.Text(c).size() <= kMaxCellBytes;
                 if (!fits) continue;
-                Units = units;
-                UnitsFound = unitsFound;
                 int columns = 0;
                 if (!ParseHeader(nullptr, columns, view.Count(), view.Cells())) continue;
                 if (!IsPlacementHeader(MappedFields(*this, row.cells.size()))) continue;
-                if (header.sheet)
-                    Fail("More than one Pick & Place worksheet. Import a workbook with one matching sheet.");
-                header = {&sheet, r};
+                headers.push_back({&sheet, r});
                 break;
             }
         }
-        if (!header.sheet)
+        if (headers.empty())
             Fail(
                 "No unambiguous Pick & Place header (Designator, X/Y coordinates and Rotation) found in the first 64 "
                 "rows.");
 
-        const pnp_xlsx::Sheet& sheet = *header.sheet;
-        const size_t columns = sheet.rows[header.row].cells.size();
-        Units = units;
-        UnitsFound = unitsFound;
-        int matched = 0;
-        const XlsxRowView headerView(sheet.rows[header.row], columns, -1);
-        if (!ParseHeader(nullptr, matched, headerView.Count(), headerView.Cells())) Fail("Invalid Pick & Place header");
-        const std::vector<int> fields = MappedFields(*this, columns);
-        int commentColumn = -1;
-        for (size_t c = 0; c < columns; ++c) {
-            if (fields[c] == kPnpFieldComment) commentColumn = static_cast<int>(c);
-        }
-        int requiredX = kPnpFieldPadX, requiredY = kPnpFieldPadY;
-        if (HasField(fields, kPnpFieldMidX)) {
-            requiredX = kPnpFieldMidX;
-            requiredY = kPnpFieldMidY;
-        } else if (HasField(fields, kPnpFieldRefX)) {
-            requiredX = kPnpFieldRefX;
-            requiredY = kPnpFieldRefY;
-        }
-        if (sheet.rows.size() - header.row - 1 > static_cast<size_t>(kPnpMaxComponents))
-            Fail("Pick & Place component limit exceeded");
-
         std::vector<PNP_COMPONENT_STRUCT> records;
-        for (size_t r = header.row + 1; r < sheet.rows.size(); ++r) {
-            const pnp_xlsx::Row& row = sheet.rows[r];
-            if (IsBlankRow(row)) continue;
-            context = FormatCellContext(sheet, row.number, 0);
-            XlsxRowView view(row, columns, commentColumn);
-            bool designator = false, x = false, y = false;
-            for (size_t c = 0; c < columns; ++c) {
-                const int field = fields[c];
-                if (field < 0) continue;
-                context = FormatCellContext(sheet, row.number, static_cast<int>(c));
-                if (IsNumericField(field)) view.SetText(c, FitSpreadsheetNumber(view.Text(c)));
-                const std::string& text = view.Text(c);
-                if (c < row.cells.size()) {
-                    if (row.cells[c].hasFormula) Fail(kFormulaMessage);
-                    if (row.cells[c].errorOrDate) Fail("Error/date cell in an imported field");
-                }
-                if (text.size() > kMaxCellBytes) Fail("Imported cell exceeds the existing P&P field length limit");
-                if (field == kPnpFieldComment && text.size() > kMaxCommentBytes)
-                    Fail("COMMENT exceeds the UTF-8 byte capacity of the P&P field");
-                if (field == kPnpFieldDesignator && !text.empty()) designator = true;
-                if (IsNumericField(field) && !text.empty()) {
-                    ValidateNumberCell(text, true);
-                    if (field == requiredX) x = true;
-                    if (field == requiredY) y = true;
-                }
-                if (field == kPnpFieldRotation) ValidateNumberCell(text, false);
-            }
-            if (!designator || !x || !y) Fail("Component row is missing Designator or X/Y coordinates");
-            PNP_COMPONENT_STRUCT record{};
-            int parsed = 0;
-            rowProblem_.clear();
-            if (!ParseRow(nullptr, parsed, view.Count(), view.Cells(), &record)) Fail("Cannot process component row");
-            if (!rowProblem_.empty()) {
-                context = FormatCellContext(sheet, row.number, 0);
-                Fail(rowProblem_.c_str());
-            }
-            record.RowIndex = static_cast<int32_t>(records.size());
-            if (record.Layer == 0) {
-                record.Layer = 'T';
-                ++TopCount;
-            }
-            records.push_back(record);
+        for (const HeaderPlace& header : headers) {
+            Units = units;
+            UnitsFound = unitsFound;
+            ReadXlsxSheet(*header.sheet, header.row, headers.size() > 1, records, context);
         }
         context.clear();
         if (records.empty()) Fail("The Pick & Place worksheet contains no components");
@@ -304,6 +347,7 @@ bool TPickAndPlaceClass::ReadXlsx() {
     } catch (...) {
         ErrorText = "XLSX import failed (memory or invalid input).";
     }
+    Note.clear();
     if (ErrorText.size() > kMaxErrorText) ErrorText.resize(Utf8Cut(ErrorText, kMaxErrorText));
     FreeItems();
     FoundColumns = 0;

@@ -14,8 +14,8 @@ std::string FormatCellContext(const pnp_xlsx::Sheet& sheet, uint32_t rowNumber, 
 
 // Throws on a numeric cell the row parser could misread: spaces, a sign,
 // digits with one '.' (',' too for a coordinate, at most 14 characters from
-// the sign on), then nothing, or for a coordinate a unit "mm", "mil", "in",
-// "inch" (case ignored).
+// the sign on), then nothing, or for a coordinate a length unit word as a
+// text list's value may carry ("mm", "mil", "mils", "in", "inch", ...).
 void ValidateNumberCell(const std::string& text, bool coordinate);
 
 // Spreadsheets write a number with the 16 or 17 significant digits of its

@@ -662,6 +662,7 @@ ProjectLoad ReadProjectBytes(CNCProjectClass& container, bool import, const Proj
         }
     }
     if (code == 0) {
+        load.toolSettingsRestored = toolSettingsRestored;
         OrderLoadedAsSaved(objects, itemsBefore);
         if (load.headerRead && load.header.placesOnTravel && load.header.deskPresent)
             KeepPlacesOnTravel(itemsBefore, load.header.settings.deskHeightInch, current.deskHeightInch);

@@ -138,6 +138,7 @@ struct ProjectLoad {
         cuttingDirection;
     bool drillLayerSet = false;
     bool drillTableRead = false;  // the drill table record was restored
+    bool toolSettingsRestored = false;  // the job's tools came from the file's own tool table
     std::string workFolder;       // where the embedded files were extracted
 };
 

@@ -25,8 +25,8 @@ enum class RestoreRule { Placements, ImportFile, ReplaceJob, ReloadFile, RegionS
 // operation, the user coordinate system, and the snapshot file when the
 // kind needs one.  The path is kept whole, however long the work folder's.
 struct TUndoClass {
-    int32_t restoreKind = 0;
-    int32_t operation = 0;
+    UndoOperation restoreKind = UndoOperation::kNone;
+    UndoOperation operation = UndoOperation::kNone;
     std::vector<CNCObj::UndoRecord> records;  // kMaxObjects + 1 slots
     int32_t itemCount = 0;
     std::vector<uint8_t> userCoordinates;
@@ -79,51 +79,87 @@ constexpr const char* kNames[] = {"",
                                   "Delete Holes"};
 
 // Kinds after which undo asks first (when "UndoAsk" is on).
-constexpr int32_t kConfirmationKinds[] = {2, 3, 8, 9, 10, 12, 13, 14, 15, 16, 18, 19, 21, 22};
+constexpr UndoOperation kConfirmationKinds[] = {
+    UndoOperation::kImport,           UndoOperation::kClone,        UndoOperation::kDelete,
+    UndoOperation::kInsertHole,       UndoOperation::kInsertPad,    UndoOperation::kInsertText,
+    UndoOperation::kInsertVectorText, UndoOperation::kMoveFiducial, UndoOperation::kRotateFiducial,
+    UndoOperation::kNewProject,       UndoOperation::kAutoFiducial, UndoOperation::k2DFiducial,
+    UndoOperation::kHolesDiameter,    UndoOperation::kDeleteHoles};
 
-RestoreRule RuleOf(int32_t kind) {
+RestoreRule RuleOf(UndoOperation kind) {
     switch (kind) {
-        case kUndoGroup:
-        case kUndoUnGroup:
+        case UndoOperation::kGroup:
+        case UndoOperation::kUnGroup:
         // The whole job was saved: merging it would add every item twice.
-        case kUndoVectorTextChanged:
+        case UndoOperation::kVectorTextChanged:
             return RestoreRule::ReplaceJob;
-        case kUndoDelete:
-        case kUndoNewProject:
+        case UndoOperation::kDelete:
+        case UndoOperation::kNewProject:
             return RestoreRule::ImportFile;
-        case kUndo2DFiducial:
-        case kUndoHolesDiameter:
-        case kUndoDeleteHoles:
+        case UndoOperation::k2DFiducial:
+        case UndoOperation::kHolesDiameter:
+        case UndoOperation::kDeleteHoles:
             return RestoreRule::ReloadFile;
-        case kUndoSelectionRegion:
+        case UndoOperation::kSelectionRegion:
             return RestoreRule::RegionSelection;
-        default:
+        case UndoOperation::kNone:
+        case UndoOperation::kMove:
+        case UndoOperation::kImport:
+        case UndoOperation::kClone:
+        case UndoOperation::kSendToBottom:
+        case UndoOperation::kRotate:
+        case UndoOperation::kInsertHole:
+        case UndoOperation::kInsertPad:
+        case UndoOperation::kSendToBottom2:
+        case UndoOperation::kInsertText:
+        case UndoOperation::kInsertVectorText:
+        case UndoOperation::kMoveFiducial:
+        case UndoOperation::kRotateFiducial:
+        case UndoOperation::kAutoFiducial:
             return RestoreRule::Placements;
     }
+    return RestoreRule::Placements;
 }
 
 // Kinds whose step writes a project snapshot, and whether of the selection only.
-bool SavesFile(int32_t kind, bool& selectedOnly) {
-    selectedOnly = kind == kUndoDelete || kind == kUndoNewProject;
+bool SavesFile(UndoOperation kind, bool& selectedOnly) {
+    selectedOnly = kind == UndoOperation::kDelete || kind == UndoOperation::kNewProject;
     switch (kind) {
-        case kUndoGroup:
-        case kUndoUnGroup:
-        case kUndoVectorTextChanged:
-        case kUndoHolesDiameter:
-        case kUndoDeleteHoles:
-        case kUndoDelete:
-        case kUndoNewProject:
+        case UndoOperation::kGroup:
+        case UndoOperation::kUnGroup:
+        case UndoOperation::kVectorTextChanged:
+        case UndoOperation::kHolesDiameter:
+        case UndoOperation::kDeleteHoles:
+        case UndoOperation::kDelete:
+        case UndoOperation::kNewProject:
             return true;
-        default:
+        // The fiducial transformation names the history copy it wrote.
+        case UndoOperation::k2DFiducial:
+        case UndoOperation::kNone:
+        case UndoOperation::kMove:
+        case UndoOperation::kImport:
+        case UndoOperation::kClone:
+        case UndoOperation::kSendToBottom:
+        case UndoOperation::kRotate:
+        case UndoOperation::kInsertHole:
+        case UndoOperation::kInsertPad:
+        case UndoOperation::kSendToBottom2:
+        case UndoOperation::kInsertText:
+        case UndoOperation::kInsertVectorText:
+        case UndoOperation::kMoveFiducial:
+        case UndoOperation::kRotateFiducial:
+        case UndoOperation::kAutoFiducial:
+        case UndoOperation::kSelectionRegion:
             return false;
     }
+    return false;
 }
 
 bool Active() {
     return J().initialised;
 }
 
-std::unique_ptr<TUndoClass> TakeSnapshot(int32_t restoreKind, int32_t operation, bool redo) {
+std::unique_ptr<TUndoClass> TakeSnapshot(UndoOperation restoreKind, UndoOperation operation, bool redo) {
     auto step = std::make_unique<TUndoClass>();
     step->restoreKind = restoreKind;
     step->operation = operation;
@@ -159,7 +195,7 @@ bool SaveStepFile(TUndoClass& step) {
                     UndoOperationName(step.operation));
         return false;
     }
-    if (step.restoreKind == kUndo2DFiducial) {
+    if (step.restoreKind == UndoOperation::k2DFiducial) {
         if (!j.pendingSet) return false;
         step.path = j.pendingFile;
         j.pendingFile.clear();
@@ -310,8 +346,8 @@ bool Restore(const TUndoClass& step) {
         DebugPrintf("Undo: the snapshot \"%s\" of \"%s\" could not be loaded; the job stays as it was\r\n",
                     step.path.c_str(), UndoOperationName(step.operation));
     if (result && host && host->IsCncMode() &&
-        (step.operation == kUndoMoveFiducial || step.operation == kUndoRotateFiducial ||
-         step.operation == kUndoAutoFiducial))
+        (step.operation == UndoOperation::kMoveFiducial || step.operation == UndoOperation::kRotateFiducial ||
+         step.operation == UndoOperation::kAutoFiducial))
         host->AfterCncRestore((step.redo ? GetRedoCaptionText() : GetUndoCaptionText()) + " !");
     UndoRestoreActive = false;
     return result;
@@ -325,7 +361,7 @@ std::string Caption(const char* word, const Stack& stack, const char* between) {
 
 bool CanTake(const Stack& stack) {
     if (!Active() || stack.empty()) return false;
-    return !(J().host && J().host->IsCncMode() && stack.back()->operation == kUndo2DFiducial);
+    return !(J().host && J().host->IsCncMode() && stack.back()->operation == UndoOperation::k2DFiducial);
 }
 
 bool CanTakeNow(const Stack& stack) {
@@ -396,7 +432,7 @@ bool ClearRedoSteps() {
     return true;
 }
 
-bool DropLastUndoStep(int32_t operation) {
+bool DropLastUndoStep(UndoOperation operation) {
     Stack& undo = J().undo;
     if (undo.empty() || undo.back()->operation != operation) return false;
     undo.pop_back();
@@ -405,18 +441,18 @@ bool DropLastUndoStep(int32_t operation) {
 
 // ---- recording ------------------------------------------------------------------
 
-bool RecordUndoStep(int32_t operation, bool fromRedo) {
+bool RecordUndoStep(UndoOperation operation, bool fromRedo) {
     Journal& j = J();
     if (j.suspended || UndoRestoreActive || !Active()) return false;
     if (!fromRedo) j.redo.clear();
-    const int32_t kind = fromRedo ? UndoCounterpartKind(operation) : operation;
+    const UndoOperation kind = fromRedo ? UndoCounterpartKind(operation) : operation;
     return Push(j.undo, TakeSnapshot(kind, operation, false));
 }
 
-bool RecordRedoStep(int32_t operation, bool fromUndo) {
+bool RecordRedoStep(UndoOperation operation, bool fromUndo) {
     Journal& j = J();
     if (UndoRestoreActive || !Active()) return false;
-    const int32_t kind = fromUndo ? UndoCounterpartKind(operation) : operation;
+    const UndoOperation kind = fromUndo ? UndoCounterpartKind(operation) : operation;
     return Push(j.redo, TakeSnapshot(kind, operation, true));
 }
 
@@ -474,30 +510,24 @@ int RedoStepCount() {
 std::string GetUndoCaptionText() {
     return Caption("Undo", J().undo, "");
 }
-std::string GetUndoCaption() {
-    return GetUndoCaptionText() + "(Ctrl+Z)";
-}
 std::string GetRedoCaptionText() {
     return Caption("Redo", J().redo, "Undo ");
 }
-std::string GetRedoCaption() {
-    return GetRedoCaptionText() + "(Shift+Ctrl+Z)";
-}
 
 bool TopUndoNeedsConfirmation() {
-    const int operation = TopUndoOperation();
+    const UndoOperation operation = TopUndoOperation();
     return std::find(std::begin(kConfirmationKinds), std::end(kConfirmationKinds), operation) !=
            std::end(kConfirmationKinds);
 }
 
-int TopUndoOperation() {
-    return J().undo.empty() ? 0 : J().undo.back()->operation;
+UndoOperation TopUndoOperation() {
+    return J().undo.empty() ? UndoOperation::kNone : J().undo.back()->operation;
 }
-int TopRedoOperation() {
-    return J().redo.empty() ? 0 : J().redo.back()->operation;
+UndoOperation TopRedoOperation() {
+    return J().redo.empty() ? UndoOperation::kNone : J().redo.back()->operation;
 }
 
-int RemoveJournalSteps(int32_t kind) {
+int RemoveJournalSteps(UndoOperation kind) {
     int removed = 0;
     for (Stack* stack : {&J().undo, &J().redo}) {
         const auto end = std::remove_if(stack->begin(), stack->end(),
@@ -508,26 +538,41 @@ int RemoveJournalSteps(int32_t kind) {
     return removed;
 }
 
-const char* UndoOperationName(int32_t kind) {
-    return kind >= 1 && kind <= kUndoDeleteHoles ? kNames[kind] : "";
+const char* UndoOperationName(UndoOperation operation) {
+    const auto index = static_cast<size_t>(operation);
+    return index < std::size(kNames) ? kNames[index] : "";
 }
 
-int32_t UndoCounterpartKind(int32_t kind) {
+UndoOperation UndoCounterpartKind(UndoOperation kind) {
     switch (kind) {
-        case 0:
-        case kUndoVectorTextChanged:
+        case UndoOperation::kNone:
+        case UndoOperation::kVectorTextChanged:
+        case UndoOperation::kSelectionRegion:
+        case UndoOperation::kHolesDiameter:
+        case UndoOperation::kDeleteHoles:
             return kind;
-        case kUndoMove:
-        case kUndoSendToBottom:
-        case kUndoRotate:
-        case kUndoSendToBottom2:
-        case kUndoMoveFiducial:
-        case kUndoRotateFiducial:
-        case kUndoAutoFiducial:
-            return kUndoMove;
-        default:
-            return kind >= kUndoSelectionRegion ? kind : kUndoGroup;
+        case UndoOperation::kMove:
+        case UndoOperation::kSendToBottom:
+        case UndoOperation::kRotate:
+        case UndoOperation::kSendToBottom2:
+        case UndoOperation::kMoveFiducial:
+        case UndoOperation::kRotateFiducial:
+        case UndoOperation::kAutoFiducial:
+            return UndoOperation::kMove;
+        case UndoOperation::kImport:
+        case UndoOperation::kClone:
+        case UndoOperation::kGroup:
+        case UndoOperation::kUnGroup:
+        case UndoOperation::kDelete:
+        case UndoOperation::kInsertHole:
+        case UndoOperation::kInsertPad:
+        case UndoOperation::kInsertText:
+        case UndoOperation::kInsertVectorText:
+        case UndoOperation::kNewProject:
+        case UndoOperation::k2DFiducial:
+            return UndoOperation::kGroup;
     }
+    return UndoOperation::kGroup;
 }
 
 // ---- flags --------------------------------------------------------------------------

@@ -27,30 +27,31 @@
 
 class CNCObj;
 
-// The operation kinds of a step; the names are what the menus show.
-enum UndoOperation : int32_t {
-    kUndoMove = 1,
-    kUndoImport = 2,
-    kUndoClone = 3,
-    kUndoGroup = 4,
-    kUndoUnGroup = 5,
-    kUndoSendToBottom = 6,
-    kUndoRotate = 7,
-    kUndoDelete = 8,
-    kUndoInsertHole = 9,
-    kUndoInsertPad = 10,
-    kUndoSendToBottom2 = 11,
-    kUndoInsertText = 12,
-    kUndoInsertVectorText = 13,
-    kUndoMoveFiducial = 14,
-    kUndoRotateFiducial = 15,
-    kUndoNewProject = 16,
-    kUndoVectorTextChanged = 17,
-    kUndoAutoFiducial = 18,
-    kUndo2DFiducial = 19,
-    kUndoSelectionRegion = 20,
-    kUndoHolesDiameter = 21,
-    kUndoDeleteHoles = 22,
+// The operation of a step; the names are what the menus show.
+enum class UndoOperation : int32_t {
+    kNone = 0,  // no step
+    kMove = 1,
+    kImport = 2,
+    kClone = 3,
+    kGroup = 4,
+    kUnGroup = 5,
+    kSendToBottom = 6,
+    kRotate = 7,
+    kDelete = 8,
+    kInsertHole = 9,
+    kInsertPad = 10,
+    kSendToBottom2 = 11,
+    kInsertText = 12,
+    kInsertVectorText = 13,
+    kMoveFiducial = 14,
+    kRotateFiducial = 15,
+    kNewProject = 16,
+    kVectorTextChanged = 17,
+    kAutoFiducial = 18,
+    k2DFiducial = 19,
+    kSelectionRegion = 20,
+    kHolesDiameter = 21,
+    kDeleteHoles = 22,
 };
 
 constexpr int kUndoDepth = 32;
@@ -108,13 +109,13 @@ bool ClearRedoSteps();
 // Forgets the newest undo step when it is of that operation: for a command
 // whose step was recorded (RecordUndoStep gave true) and that then failed
 // without changing the job.
-bool DropLastUndoStep(int32_t operation);
+bool DropLastUndoStep(UndoOperation operation);
 
 // ---- recording --------------------------------------------------------------
 // A step before an operation.  fromRedo: the step a redo pushes (its kind is
 // the counterpart, and the redo stack stays).  False when nothing was recorded.
-bool RecordUndoStep(int32_t operation, bool fromRedo = false);
-bool RecordRedoStep(int32_t operation, bool fromUndo = true);
+bool RecordUndoStep(UndoOperation operation, bool fromRedo = false);
+bool RecordRedoStep(UndoOperation operation, bool fromUndo = true);
 
 // ---- taking back ------------------------------------------------------------
 bool UndoLastStep();
@@ -127,21 +128,20 @@ bool CanUndoNow();
 bool CanRedoNow();
 int UndoStepCount();
 int RedoStepCount();
-// "Undo [n] -> NAME (Ctrl+Z)"; "Undo [0] " when inactive, empty or unnamed.
-std::string GetUndoCaption();
+// "Undo [n] -> NAME "; "Undo [0] " when inactive, empty or unnamed.
 std::string GetUndoCaptionText();
-// "Redo [n] -> Undo NAME (Shift+Ctrl+Z)"; "Redo [0] " likewise.
-std::string GetRedoCaption();
+// "Redo [n] -> Undo NAME "; "Redo [0] " likewise.
 std::string GetRedoCaptionText();
 bool TopUndoNeedsConfirmation();
-int TopUndoOperation();
-int TopRedoOperation();
+// kNone for an empty stack.
+UndoOperation TopUndoOperation();
+UndoOperation TopRedoOperation();
 // Removes every step of that restore kind from both stacks, keeping the
 // order of the others; how many were removed.
-int RemoveJournalSteps(int32_t kind);
-const char* UndoOperationName(int32_t kind);
+int RemoveJournalSteps(UndoOperation kind);
+const char* UndoOperationName(UndoOperation operation);
 // The kind that undo pushes onto the redo stack (and redo onto the undo stack).
-int32_t UndoCounterpartKind(int32_t kind);
+UndoOperation UndoCounterpartKind(UndoOperation kind);
 
 // ---- flags --------------------------------------------------------------------
 // While set, ClearUndoHistory does nothing (New Project around its reset).

@@ -17,7 +17,8 @@ constexpr double kPasteUnitsPerMm = 25400.0 * kPasteDotsPerInch / 25.4;
 // false, with the error text, when the file does not read as a Gerber layer
 // or draws beyond the coordinates the evaluation holds (about ±2,147 mm).
 // `warnings`, when given, gets what the reader found for the user (a file
-// cut short before its end code).
+// cut short before its end code, a block not applied) and names by D code
+// every flash and draw that adds nothing to the apertures, and why.
 bool ReadPasteLayer(const std::string& path, MvVCalcBIB::Paths& polygons, std::string& error,
                     std::vector<std::string>* warnings = nullptr);
 

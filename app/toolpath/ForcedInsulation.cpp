@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/core/DebugLog.h"
@@ -16,7 +17,11 @@
 
 namespace {
 
-std::atomic<float> extension{VoronoiEndExtension(6.0, 1000.0)};
+constexpr double kJoinedUnitsPerDot = 25400.0;  // polygon units in a dot
+// Pairs of points across a gap within 5 % and half a dot of its narrowest
+// width mark where it is narrowest.
+constexpr double kNearlyAsClose = 0.05;
+constexpr double kNearlyAsCloseUnits = 0.5 * kJoinedUnitsPerDot;
 
 bool IsCopper(const MvVCalcBIB::IntPoint& point) {
     return point.Tag1 >= kClipListTagBase;
@@ -80,14 +85,67 @@ std::vector<ForcedInsulationRegion> ForcedInsulationRegions(const MvVCalcBIB::Pa
 
 std::vector<JoinedCopperPlace> JoinedCopperPlaces(const MvVCalcBIB::Paths& joined) {
     std::vector<JoinedCopperPlace> places;
+    // The outlines joined so far, by their tags: a tag joined to another
+    // points to it, the first of a set points nowhere.
+    std::unordered_map<uint32_t, uint32_t> joinedTo;
+    auto root = [&](uint32_t tag) {
+        for (auto up = joinedTo.find(tag); up != joinedTo.end(); up = joinedTo.find(tag)) tag = up->second;
+        return tag;
+    };
     for (const ForcedInsulationRegion& region : ForcedInsulationRegions(joined)) {
         if (!BordersTwoOutlines(joined, region)) continue;
-        // The holes lie inside the outline: its bounds are the region's.
-        int32_t bounds[4] = {0, 0, 0, 0};
-        PathBounds(joined[region.outline], bounds);
-        places.push_back({bounds[0], bounds[1], bounds[2], bounds[3]});
+        // The region's copper points by outline, outlines in the order met.
+        std::vector<uint32_t> order;
+        std::unordered_map<uint32_t, std::vector<MvVCalcBIB::IntPoint>> along;
+        auto gather = [&](size_t ring) {
+            for (const auto& point : joined[ring]) {
+                if (!IsCopper(point)) continue;
+                auto [entry, added] = along.try_emplace(point.Tag1);
+                if (added) order.push_back(point.Tag1);
+                entry->second.push_back(point);
+            }
+        };
+        gather(region.outline);
+        for (size_t hole : region.holes) gather(hole);
+
+        for (size_t k = 1; k < order.size(); ++k) {
+            const uint32_t first = root(order[0]), next = root(order[k]);
+            if (first == next) continue;
+            // The narrowest distance between the two sides, then the middle
+            // of every pair about as close: between parallel edges the pairs
+            // of their ends, around a neck the pairs beside it.
+            auto pairs = [&](auto&& visit) {
+                for (const auto& p : along[order[k]])
+                    for (size_t j = 0; j < k; ++j)
+                        for (const auto& q : along[order[j]])
+                            visit(p, q, std::hypot(double(p.X) - q.X, double(p.Y) - q.Y));
+            };
+            double nearest = -1;
+            pairs([&](const auto&, const auto&, double d) {
+                if (nearest < 0 || d < nearest) nearest = d;
+            });
+            const double within = nearest * (1 + kNearlyAsClose) + kNearlyAsCloseUnits;
+            double sx = 0, sy = 0;
+            int count = 0;
+            pairs([&](const auto& p, const auto& q, double d) {
+                if (d > within) return;
+                sx += (double(p.X) + q.X) / 2;
+                sy += (double(p.Y) + q.Y) / 2;
+                ++count;
+            });
+            const JoinedCopperPlace place{sx / count, sy / count};
+            joinedTo[next] = first;
+            places.push_back(place);
+        }
     }
     return places;
+}
+
+void FindJoinedCopper(CNCVector& layer) {
+    layer.JoinedPlaces.clear();
+    for (const JoinedCopperPlace& place : JoinedCopperPlaces(layer.PolyVector.PolyPaths3))
+        layer.JoinedPlaces.push_back(
+            {place.x / kJoinedUnitsPerDot + layer.ForcedOriginX, place.y / kJoinedUnitsPerDot + layer.ForcedOriginY});
 }
 
 ForcedInsulationChain ForcedInsulationChainOf(const MvVCalcBIB::Paths& polygons, const ForcedInsulationRegion& region) {
@@ -116,14 +174,6 @@ ForcedInsulationChain ForcedInsulationChainOf(const MvVCalcBIB::Paths& polygons,
             chain.holeStarts.push_back(start);
     }
     return chain;
-}
-
-void SetForcedInsulationExtension(double routeToolMil, double rasterDpi) {
-    extension.store(VoronoiEndExtension(routeToolMil, rasterDpi));
-}
-
-float ForcedInsulationExtension() {
-    return extension.load();
 }
 
 std::vector<int32_t> CNCVector::RasterizeOutline(const MvVCalcBIB::Path& path, float scale) {
@@ -197,8 +247,8 @@ std::vector<int32_t> CNCVector::RasterizeOutline(const MvVCalcBIB::Path& path, f
     return out;
 }
 
-ForcedInsulationStats ComputeForcedInsulation(CNCVector& layer, ToolpathProgress* host,
-                                              std::atomic<uint8_t>* progress) {
+ForcedInsulationStats ComputeForcedInsulation(CNCVector& layer, Length routeWidth, double rasterDpi,
+                                              ToolpathProgress* host, std::atomic<uint8_t>* progress) {
     ForcedInsulationStats stats;
     ToolpathProgressRow row(host, progress, "Process FI", layer.FileTitle);
     layer.FiPaths.clear();
@@ -208,7 +258,7 @@ ForcedInsulationStats ComputeForcedInsulation(CNCVector& layer, ToolpathProgress
     } catch (const std::bad_alloc&) {
         // No table: the layer has no paths, the writers and drawing nothing.
     }
-    const float reach = ForcedInsulationExtension();
+    const float reach = VoronoiEndExtension(routeWidth, rasterDpi);
     const float inverse = 1.0f / kForcedInsulationGrid;
     if (layer.ForcedInsulationPaths) {
         std::vector<ForcedInsulationPath>& table = *layer.ForcedInsulationPaths;
@@ -251,10 +301,6 @@ ForcedInsulationStats ComputeForcedInsulation(CNCVector& layer, ToolpathProgress
     DebugPrintf("PolyVector[%i]-voronoi : %i ms\n", layer.ToolNumber, row.ElapsedMs());
     row.Finish();
     return stats;
-}
-
-void CNCVector::ProcessForcedInsulation(ToolpathProgress* host) {
-    ComputeForcedInsulation(*this, host);
 }
 
 void CNCVector::ClearForcedInsulation() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/core/Length.h"
 #include "app/toolpath/clipping/MvVCalcBIB.h"
 
 class CNCVector;
@@ -41,15 +42,23 @@ struct ForcedInsulationRegion {
 // The regions in the order of their outlines.
 std::vector<ForcedInsulationRegion> ForcedInsulationRegions(const MvVCalcBIB::Paths& polygons);
 
-// Where the first tool leaves copper islands joined: each region of the
+// Where the first tool leaves copper islands joined.  Each region of the
 // joined result of copper and the tool (its rings, as CNCObject computes it
 // into PolyPaths3: the copper closed by the tool less the copper) that
-// borders two or more copper outlines is a gap narrower than the tool, as
-// its bounds in path units.
+// borders two or more copper outlines is a gap narrower than the tool, and
+// keeps them together.  Every separation that fails is one place: the
+// outlines a region borders join one after another, so a region along k
+// outlines not yet joined gives k - 1 places and one between outlines an
+// earlier region joined gives none.  A place lies halfway between the
+// nearest points of the outline it joins and those already joined to it,
+// in path units.
 struct JoinedCopperPlace {
-    int32_t minX, minY, maxX, maxY;
+    double x, y;
 };
 std::vector<JoinedCopperPlace> JoinedCopperPlaces(const MvVCalcBIB::Paths& joined);
+// The layer's JoinedPlaces from its PolyPaths3, in dots with ForcedOriginX
+// and ForcedOriginY added.
+void FindJoinedCopper(CNCVector& layer);
 
 // A region's rings rasterised (CNCVector::RasterizeOutline) one after the
 // other with every repeated cell left out: the grid chain of TVoronoi and
@@ -60,12 +69,9 @@ struct ForcedInsulationChain {
 };
 ForcedInsulationChain ForcedInsulationChainOf(const MvVCalcBIB::Paths& polygons, const ForcedInsulationRegion& region);
 
-// The whole computation behind CNCVector::ProcessForcedInsulation; progress
-// goes to *progress (may be null) and a row of the host (may be null).
-ForcedInsulationStats ComputeForcedInsulation(CNCVector& layer, ToolpathProgress* host,
-                                              std::atomic<uint8_t>* progress = nullptr);
-
-// The main settings the chain ends are extended by: the route tool diameter
-// (mil) and the raster resolution (dots per inch); 6 and 1000 until set.
-void SetForcedInsulationExtension(double routeToolMil, double rasterDpi);
-float ForcedInsulationExtension();
+// The whole computation behind CNCVector::ProcessForcedInsulation; the chain
+// ends are extended by VoronoiEndExtension of the route (insulation) tool's
+// width at the raster resolution (dots per inch); progress goes to
+// *progress (may be null) and a row of the host (may be null).
+ForcedInsulationStats ComputeForcedInsulation(CNCVector& layer, Length routeWidth, double rasterDpi,
+                                              ToolpathProgress* host, std::atomic<uint8_t>* progress = nullptr);

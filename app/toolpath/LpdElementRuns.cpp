@@ -13,6 +13,7 @@
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/gerber/Aperture.h"
+#include "app/gerber/ApertureShapeType.h"
 #include "app/gerber/GerberObject.h"
 #include "app/toolpath/LpdStep.h"
 
@@ -31,7 +32,7 @@ constexpr int kChunkElements = 512;
 bool IsSimpleDarkShape(const GerberShape& e, int32_t dark) {
     if (e.regionState != kOutsideRegion || e.primitiveCode > 0 || e.clear || e.dark != dark || e.kind == kObjectArc)
         return false;
-    if (IsShapeOfItsOwn(e.shapeType) || e.shapeType == ApertureShapeType::kRectangle) return false;
+    if (!StrokesWithRoundEnds(e.shapeType)) return false;
     if (e.c != e.a || e.d != e.b) return true;
     return e.innerCount <= 0 && e.width == e.height;
 }

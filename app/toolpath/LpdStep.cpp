@@ -13,6 +13,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/VectorLayerHelpers.h"
 #include "app/gerber/Aperture.h"
+#include "app/gerber/ApertureShapeType.h"
 #include "app/gerber/GerberObject.h"
 
 using namespace MvVCalcBIB;
@@ -55,7 +56,7 @@ void LpdStep::AddRegionSegment(const GerberShape& e, bool nextIsRegion) {
         CloseContour(true);
         contourClear_ = e.clear;
     }
-    if (e.kind != 0) {
+    if (e.kind != kObjectArc) {
         if (contour_.empty()) {
             contourClear_ = e.clear;
             contour_.push_back({e.a, e.b, 0});
@@ -128,7 +129,10 @@ void LpdStep::AddMacroFlash(const std::vector<GerberShape>& primitives) {
 void LpdStep::AddElementShapes(const GerberShape& e) {
     const double tool = layer_.ToolWidth;
     const ApertureShapeType kind = e.shapeType;
-    const bool standardKind = !IsShapeOfItsOwn(kind) && kind != ApertureShapeType::kRectangle;
+    // A macro primitive of a code the format does not define draws nothing,
+    // as in the layer's raster, whatever sizes its values seem to give.
+    if (kind == ApertureShapeType::kUnknown) return;
+    const bool standardKind = StrokesWithRoundEnds(kind);
     // A flash whose hole is cut within the flash: its shape and the hole are
     // the flash's two parts (the hole never clears copper beneath).
     auto withHole = [&](auto&& shape, auto&& hole) {
@@ -275,8 +279,8 @@ void LpdStep::ComputeLpdPolygons(uint64_t progressRow) {
     changes_ = 0;
     runElements_ = 0;
     int32_t previousDark = -1;
-    for (int32_t i = 0, dark = 0;
-         i < count && elements->GetPartAt(i, offsetof(GerberShape, dark), &dark, sizeof dark); ++i) {
+    for (int32_t i = 0, dark = 0; i < count && elements->GetPartAt(i, offsetof(GerberShape, dark), &dark, sizeof dark);
+         ++i) {
         if (dark != previousDark) ++changes_;
         previousDark = dark;
     }

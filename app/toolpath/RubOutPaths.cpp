@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -24,10 +25,15 @@ double SquaredDistance(const IntPoint& a, const IntPoint& b) {
     return dx * dx + dy * dy;
 }
 
-// Which join of path `other` onto the head with ends f0, f1 wins: 0 to 3,
-// or -1 when no end pair lies strictly closer than sqrt(limit).  Ties go to
-// the lower number.
-int JoinKind(const IntPoint& f0, const IntPoint& f1, const Path& other, double limit) {
+// Which ends of the head and of the path joined onto it meet.
+enum class PathJoin { kStarts, kEnds, kHeadStartOtherEnd, kHeadEndOtherStart };
+constexpr PathJoin kJoins[] = {PathJoin::kStarts, PathJoin::kEnds, PathJoin::kHeadStartOtherEnd,
+                               PathJoin::kHeadEndOtherStart};
+
+// Which join of path `other` onto the head with ends f0, f1 wins, or none
+// when no end pair lies strictly closer than sqrt(limit).  Ties go to the
+// earlier join of kJoins.
+std::optional<PathJoin> JoinOf(const IntPoint& f0, const IntPoint& f1, const Path& other, double limit) {
     const IntPoint& i0 = other.front();
     const IntPoint& i1 = other.back();
     const double g[4] = {SquaredDistance(f0, i0), SquaredDistance(f1, i1), SquaredDistance(f0, i1),
@@ -35,12 +41,27 @@ int JoinKind(const IntPoint& f0, const IntPoint& f1, const Path& other, double l
     int best = -1;
     for (int k = 0; k < 4; ++k)
         if (g[k] < limit && (best < 0 || g[k] < g[best])) best = k;
-    return best;
+    if (best < 0) return std::nullopt;
+    return kJoins[best];
 }
 
-void Join(Path& head, const Path& other, int kind) {
-    if (kind == 0 || kind == 2) std::reverse(head.begin(), head.end());
-    if (kind == 0 || kind == 3)
+void Join(Path& head, const Path& other, PathJoin join) {
+    bool reverseHead = false, otherForward = false;
+    switch (join) {
+        case PathJoin::kStarts:
+            reverseHead = otherForward = true;
+            break;
+        case PathJoin::kEnds:
+            break;
+        case PathJoin::kHeadStartOtherEnd:
+            reverseHead = true;
+            break;
+        case PathJoin::kHeadEndOtherStart:
+            otherForward = true;
+            break;
+    }
+    if (reverseHead) std::reverse(head.begin(), head.end());
+    if (otherForward)
         head.insert(head.end(), other.begin(), other.end());
     else
         head.insert(head.end(), other.rbegin(), other.rend());
@@ -60,7 +81,7 @@ public:
     // The highest index below `below`, not merged, whose join with the head
     // wins; -1 when none.
     int Find(const Paths& paths, const std::vector<uint8_t>& merged, const IntPoint& f0, const IntPoint& f1, int below,
-             double limit, int& kind) const {
+             double limit, std::optional<PathJoin>& join) const {
         int found = -1;
         for (const IntPoint* end : {&f0, &f1}) {
             const int64_t cx = CellOf(end->X), cy = CellOf(end->Y);
@@ -70,11 +91,11 @@ public:
                     if (it == cells_.end()) continue;
                     for (int i : it->second)
                         if (i > found && i < below && !merged[static_cast<size_t>(i)] &&
-                            JoinKind(f0, f1, paths[static_cast<size_t>(i)], limit) >= 0)
+                            JoinOf(f0, f1, paths[static_cast<size_t>(i)], limit))
                             found = i;
                 }
         }
-        if (found >= 0) kind = JoinKind(f0, f1, paths[static_cast<size_t>(found)], limit);
+        if (found >= 0) join = JoinOf(f0, f1, paths[static_cast<size_t>(found)], limit);
         return found;
     }
 
@@ -136,18 +157,19 @@ void LinkSerpentineSegments(bool alongX, Paths& segments, double d, bool indexed
             Path& head = kept[static_cast<size_t>(f)];
             const IntPoint f0 = head.front();
             const IntPoint f1 = head.back();
-            int found = -1, kind = -1;
+            int found = -1;
+            std::optional<PathJoin> join;
             if (grid) {
-                found = grid->Find(kept, merged, f0, f1, f, limit, kind);
+                found = grid->Find(kept, merged, f0, f1, f, limit, join);
             } else {
                 for (int i = f - 1; i >= 0 && found < 0; --i) {
                     if (merged[static_cast<size_t>(i)]) continue;
-                    kind = JoinKind(f0, f1, kept[static_cast<size_t>(i)], limit);
-                    if (kind >= 0) found = i;
+                    join = JoinOf(f0, f1, kept[static_cast<size_t>(i)], limit);
+                    if (join) found = i;
                 }
             }
-            if (found < 0) break;
-            Join(head, kept[static_cast<size_t>(found)], kind);
+            if (found < 0 || !join) break;
+            Join(head, kept[static_cast<size_t>(found)], *join);
             merged[static_cast<size_t>(found)] = 1;
         }
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/core/ProgressRowState.h"
 #include "app/toolpath/LpdStep.h"
 
 class CNCVector;
@@ -17,8 +18,7 @@ class ToolpathProgress : public LpdProgress {
 public:
     virtual void ProgressPrint(const std::string& text) = 0;
     virtual void ProgressPercentTime(uint64_t rowId, int percent, int elapsedMs) = 0;
-    // kind 0 running, 1 finished, 2 cancelled.
-    virtual void ProgressText(uint64_t rowId, const std::string& text, int kind) = 0;
+    virtual void ProgressText(uint64_t rowId, const std::string& text, ProgressRowState state) = 0;
     // The display unit setting: true for millimetres.
     virtual bool MetricDisplay() const = 0;
 };

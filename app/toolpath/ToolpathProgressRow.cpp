@@ -1,6 +1,7 @@
 #include "app/toolpath/ToolpathProgressRow.h"
 
 #include "app/core/ComputationCancelled.h"
+#include "app/core/ProgressRowState.h"
 #include "app/core/ProgressRows.h"
 #include "app/toolpath/ToolpathComputation.h"
 
@@ -30,7 +31,7 @@ void ToolpathProgressRow::Finish() {
     if (progress_) progress_->store(100, std::memory_order_relaxed);
     if (!host_) return;
     if (IsComputationCancelled()) {
-        host_->ProgressText(row_, "Cancelled", 2);
+        host_->ProgressText(row_, "Cancelled", ProgressRowState::kCancelled);
     } else {
         host_->ProgressPercentTime(row_, 100, ElapsedMs());
     }
@@ -38,5 +39,5 @@ void ToolpathProgressRow::Finish() {
 
 void ToolpathProgressRow::Fail(const std::string& text) {
     if (progress_) progress_->store(100, std::memory_order_relaxed);
-    if (host_) host_->ProgressText(row_, text, 2);
+    if (host_) host_->ProgressText(row_, text, ProgressRowState::kCancelled);
 }

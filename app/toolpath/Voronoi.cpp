@@ -79,7 +79,7 @@ uint64_t PointKey(VoronoiPoint p) {
     return (static_cast<uint64_t>(y) << 32) | x;
 }
 
-float Length(VoronoiPoint a, VoronoiPoint b) {
+float PointDistance(VoronoiPoint a, VoronoiPoint b) {
     const float dx = b.x - a.x, dy = b.y - a.y;
     return std::sqrt(dx * dx + dy * dy);
 }
@@ -634,7 +634,7 @@ struct TVoronoi::Impl {
         size_t kept = 1;
         for (size_t i = 1; i + 1 < points.size(); ++i) {
             const VoronoiPoint p = points[kept - 1], m = points[i], q = points[i + 1];
-            if (Length(p, m) + Length(m, q) <= Length(p, q) + 1e-6f) continue;
+            if (PointDistance(p, m) + PointDistance(m, q) <= PointDistance(p, q) + 1e-6f) continue;
             points[kept++] = m;
         }
         points[kept++] = points.back();
@@ -675,14 +675,14 @@ struct TVoronoi::Impl {
         const int n = static_cast<int>(points.size());
         int p = -1;
         for (int k = e + step; k >= 0 && k < n; k += step) {
-            if (Length(points[static_cast<size_t>(k)], end) >= 2 * reach) {
+            if (PointDistance(points[static_cast<size_t>(k)], end) >= 2 * reach) {
                 p = k;
                 break;
             }
         }
         if (p < 0) return false;
         const VoronoiPoint from = points[static_cast<size_t>(p)];
-        const float lp = Length(from, end);
+        const float lp = PointDistance(from, end);
         // No reach, or a point on the end itself (a zero-length edge): no
         // direction to extend in.
         if (!(lp > 0) || !(reach > 0)) return false;
@@ -690,7 +690,7 @@ struct TVoronoi::Impl {
         if (std::abs(p - e) > 1) {
             const int m = step < 0 ? (e + p) / 2 : p / 2;
             const VoronoiPoint mid = points[static_cast<size_t>(m)];
-            const float lm = Length(mid, end);
+            const float lm = PointDistance(mid, end);
             if (lm > 0.5f) {
                 const VoronoiPoint ext2{end.x + (end.x - mid.x) * reach / lm, end.y + (end.y - mid.y) * reach / lm};
                 if (std::fabs(ext2.x - ext.x) > 1 || std::fabs(ext2.y - ext.y) > 1) return false;
@@ -775,8 +775,8 @@ void TVoronoi::Compute(const int32_t* points, int count, const std::vector<int>&
     }
 }
 
-float VoronoiEndExtension(double routeToolMil, double rasterDpi) {
-    return static_cast<float>(std::min(routeToolMil / 2, 2.0) * 0.001 * rasterDpi);
+float VoronoiEndExtension(Length routeWidth, double rasterDpi) {
+    return static_cast<float>(Length::FromMil(std::min(routeWidth.Mil() / 2, 2.0)).Dots(rasterDpi));
 }
 
 bool PointInChain(const int32_t* points, int count, double x, double y) {

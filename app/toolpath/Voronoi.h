@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/core/Length.h"
+
 struct VoronoiPoint {
     float x;
     float y;
@@ -87,10 +89,10 @@ private:
     int rasterOriginY_ = 0;
 };
 
-// The end extension from the route tool diameter (mil) and the raster
-// resolution (dots per inch): min(diameter / 2, 2) x 0.001 x resolution,
-// as a float.
-float VoronoiEndExtension(double routeToolMil, double rasterDpi);
+// The end extension from the route (insulation) tool's diameter and the
+// raster resolution (dots per inch): half the diameter, at most 2 mil, in
+// dots, as a float.
+float VoronoiEndExtension(Length routeWidth, double rasterDpi);
 
 // Even-odd test of a point against the chain taken as one closed polygon
 // (a vertical ray; fewer than 3 points contain nothing).

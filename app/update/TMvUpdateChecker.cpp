@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 
+#include "app/core/AsciiText.h"
 #include "app/core/DebugLog.h"
 #include "app/update/UpdateCrypto.h"
 #include "app/update/UpdateJson.h"
@@ -91,6 +94,56 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     }
     sink->body->append(data, bytes);
     return bytes;
+}
+
+// The header lines' bytes, past the cap of which the transfer ends, and
+// the last redirect's target.
+struct HeaderCount {
+    size_t bytes = 0;
+    bool overflow = false;
+    std::string location;
+};
+
+size_t CountHeader(char* line, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<HeaderCount*>(user);
+    const size_t bytes = size * count;
+    headers->bytes += bytes;
+    if (headers->bytes > kUpdateMaxHeaderBytes) {
+        headers->overflow = true;
+        return 0;
+    }
+    constexpr std::string_view kLocation = "location:";
+    const std::string_view text(line, bytes);
+    if (StartsWithNoCase(text, kLocation)) headers->location = std::string(TrimAscii(text.substr(kLocation.size())));
+    return bytes;
+}
+
+// What went wrong with a transfer, for the user after "update HTTP request
+// failed: ".
+std::string TransferFailure(bool ended, CURLcode result, long statusCode, const BodySink& body,
+                            const HeaderCount& headers, const char* curlError) {
+    if (body.overflow) return "the reply is larger than " + std::to_string(kUpdateMaxResponseBytes) + " bytes";
+    if (headers.overflow) return "the reply's header lines pass " + std::to_string(kUpdateMaxHeaderBytes) + " bytes";
+    if (!ended) return "the transfer did not end";
+    switch (result) {
+        case CURLE_OK:
+            return "the server answered " + std::to_string(statusCode);
+        case CURLE_OPERATION_TIMEDOUT:
+            return "no answer within " + std::to_string(kUpdateTimeoutMs / 1000) + " s";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "more than " + std::to_string(kMaxRedirects) + " redirects";
+        case CURLE_COULDNT_CONNECT:
+            return "the server refused the connection";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "the server's name is not known";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "the server's certificate is not trusted";
+        default:
+            break;
+    }
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && !headers.location.empty())
+        return "redirected to " + headers.location + ", which is not HTTPS";
+    return curlError && *curlError ? curlError : curl_easy_strerror(result);
 }
 
 }  // namespace
@@ -327,6 +380,7 @@ bool TMvUpdateChecker::PostRequest(const std::string& requestBody, std::string& 
     }
 
     BodySink sink{&responseBody};
+    HeaderCount headers;
     char curlError[CURL_ERROR_SIZE] = "";
     CURL* easy = transfer->easy;
     for (const char* header : {"Content-Type: application/json; charset=utf-8", "Accept: application/json",
@@ -354,6 +408,8 @@ bool TMvUpdateChecker::PostRequest(const std::string& requestBody, std::string& 
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody));
     set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CountHeader));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headers));
     set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curlError));
     if (!caFile_.empty()) set(curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str()));
     if (ready) ready = curl_multi_add_handle(transfer->multi, easy) == CURLM_OK;
@@ -381,16 +437,18 @@ bool TMvUpdateChecker::PostRequest(const std::string& requestBody, std::string& 
     long statusCode = 0;
     if (ended) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &statusCode);
     const bool cancelled = IsCancelled();
+    const bool failed = !ended || result != CURLE_OK || sink.overflow || statusCode < 200 || statusCode > 299;
+    const std::string reason =
+        failed ? TransferFailure(ended, result, statusCode, sink, headers, curlError) : std::string();
     CloseHandles();
 
     if (cancelled) {
         SetError(kCancelledText);
         return false;
     }
-    if (!ended || result != CURLE_OK || sink.overflow || statusCode < 200 || statusCode > 299) {
-        if (ended && result != CURLE_OK && !sink.overflow)
-            DebugPrintf("Update check: %s\n", curlError[0] ? curlError : curl_easy_strerror(result));
-        SetError(kHttpFailedText);
+    if (failed) {
+        DebugPrintf("Update check: %s\n", reason.c_str());
+        SetError((std::string(kHttpFailedText) + ": " + reason).c_str());
         return false;
     }
     return true;

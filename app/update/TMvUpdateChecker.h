@@ -31,6 +31,8 @@ enum MvUpdateStatus : int32_t {
 
 inline constexpr const char* kUpdateProtocolTag = "MVUPD1";
 inline constexpr size_t kUpdateMaxResponseBytes = 65536;
+// The header lines of a reply, its interim replies' (100 Continue) included.
+inline constexpr size_t kUpdateMaxHeaderBytes = 16384;
 inline constexpr long kUpdateTimeoutMs = 10000;
 
 // Reads "v%d.%d.%d.%d" at the start of `text` (null counts as empty): true

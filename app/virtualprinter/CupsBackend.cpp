@@ -22,8 +22,14 @@
 // not that name or uid, is refused: the job's user name alone is whatever
 // the submitter claimed.
 // A first page whose header RasterPageRefusal refuses is refused before
-// anything is written.  A refusal ends with CUPS_BACKEND_FAILED (the queue
-// aborts the job) and an "ERROR:" line in the job's log.
+// anything is written, and so is a page the owner's folder has no room for
+// (SpoolFileWriter::Open: the jobs waiting, or their bytes with the most this
+// page can write): the backend's work for one user is bounded by what that
+// user may have waiting.  A refusal ends with CUPS_BACKEND_FAILED (the queue
+// aborts the job) and an "ERROR:" line in the job's log.  A job cancelled
+// (cupsd's SIGTERM) or ended by a signal leaves no file behind; one killed
+// outright leaves its temporary, which the next job or the spool watcher
+// removes.
 //
 // Called without arguments it lists its device, as every backend does.
 
@@ -31,6 +37,7 @@
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,9 +102,23 @@ std::string UnauthenticatedOwner(const char* user, uid_t uid) {
     return {};
 }
 
+// Cancelled: the job's temporary goes, and so does the backend.
+void OnTermination(int) {
+    RemoveSpoolTemporaryFromSignal();
+    _exit(CUPS_BACKEND_FAILED);
+}
+
+void EndOnTerminationSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnTermination;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaction(signalNumber, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    EndOnTerminationSignals();
     if (argc == 1) {
         std::puts("direct mivra \"Mivra Printer\" \"Mivra Printer\"");
         return CUPS_BACKEND_OK;
@@ -126,12 +147,14 @@ int main(int argc, char* argv[]) {
     std::string error;
     const int folder = OpenSpoolFolder(uid, gid, error);
     if (folder < 0) return Fail(CUPS_BACKEND_FAILED, "no spool folder for " + std::string(argv[2]) + ": " + error);
-    SpoolFileWriter writer(folder, uid, gid);
-    if (!writer.Open(error)) return Fail(CUPS_BACKEND_FAILED, error);
-    SpoolStreamEncoder encoder([&writer](const void* data, size_t bytes) { return writer.Write(data, bytes); });
-    const PrinterPageSize& size = NearestPrinterPageSize(header.PageSize[0], header.PageSize[1]);
     const int width = static_cast<int>(header.cupsWidth);
     const int height = static_cast<int>(header.cupsHeight);
+    SpoolFileWriter writer(folder, uid, gid);
+    if (!writer.Open(SpoolStreamLargestBytes(width, height), error))
+        return Fail(CUPS_BACKEND_FAILED,
+                    "the page of " + std::string(argv[2]) + " is not placed in " + SpoolFolderPath(uid) + ": " + error);
+    SpoolStreamEncoder encoder([&writer](const void* data, size_t bytes) { return writer.Write(data, bytes); });
+    const PrinterPageSize& size = NearestPrinterPageSize(header.PageSize[0], header.PageSize[1]);
     if (!encoder.BeginPage(static_cast<int>(header.HWResolution[0]), width, height, size.streamCommand, error))
         return Fail(CUPS_BACKEND_FAILED, error);
     std::vector<uint8_t> row(header.cupsBytesPerLine), ink(static_cast<size_t>(encoder.RowBytes()));
@@ -151,6 +174,6 @@ int main(int argc, char* argv[]) {
                     "the page of " + std::string(argv[2]) + " is not placed in " + SpoolFolderPath(uid) + ": " + error);
     DropRestOfJob();
     close(folder);
-    std::fprintf(stderr, "INFO: page placed for %s\n", argv[2]);
+    std::fprintf(stderr, "INFO: page placed for %s as %s\n", argv[2], writer.PublishedName().c_str());
     return CUPS_BACKEND_OK;
 }

@@ -1,18 +1,26 @@
 #include "app/virtualprinter/SpoolFolder.h"
-#include "platform/Environment.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/FallbackRuntimeFolder.h"
+
 namespace {
+
+constexpr char kWriterTemporaryPrefix[] = ".Mivra.";
+constexpr char kClaimedTemporaryPrefix[] = "~mivratemp~";
+// Names a writer tries for its temporary before it gives up.
+constexpr int kTemporaryNameTries = 100;
 
 bool IsOwnedFolder(const char* path, uid_t uid) {
     struct stat info;
@@ -21,6 +29,10 @@ bool IsOwnedFolder(const char* path, uid_t uid) {
 
 std::string Errno(const std::string& what) {
     return what + ": " + std::strerror(errno);
+}
+
+std::string Megabytes(uint64_t bytes) {
+    return std::to_string((bytes + 999999) / 1000000) + " MB";
 }
 
 // Opens name inside parent (or the absolute path when parent is -1) as a
@@ -59,20 +71,79 @@ int OpenPrivateFolder(int parent, const std::string& name, uid_t uid, gid_t gid,
     return fd;
 }
 
-// The N of "Mivra.N" (decimal, no leading zero, at most 19 digits), else 0.
-uint64_t SpoolJobNumber(const char* name) {
+// The number of "Mivra.N", or an empty view when the name is no job's.
+std::string_view JobNumberOfName(const char* name) {
     const size_t prefix = sizeof kSpoolFileName - 1;
-    if (std::strncmp(name, kSpoolFileName, prefix) != 0 || name[prefix] != '.') return 0;
-    const char* digits = name + prefix + 1;
-    const size_t count = std::strlen(digits);
-    if (count == 0 || count > 19 || digits[0] == '0') return 0;
-    uint64_t number = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (digits[i] < '0' || digits[i] > '9') return 0;
-        number = number * 10 + static_cast<uint64_t>(digits[i] - '0');
-    }
-    return number;
+    if (std::strncmp(name, kSpoolFileName, prefix) != 0 || name[prefix] != '.') return {};
+    const std::string_view digits(name + prefix + 1);
+    return IsSpoolJobNumber(digits) ? digits : std::string_view();
 }
+
+bool IsRegularEntry(int folder, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
+    struct stat info;
+    return fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+uint64_t RegularFileSize(int folder, const char* name) {
+    struct stat info;
+    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<uint64_t>(info.st_size);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+enum class TemporaryState { kNotAFile, kRemoved, kAtWork };
+
+// A temporary whose lock nobody holds is removed; one whose process is at
+// work stays, with its size.
+TemporaryState SettleTemporary(int folder, const char* name, uint64_t& size) {
+    struct stat named;
+    if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
+        return TemporaryState::kNotAFile;
+    const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return TemporaryState::kNotAFile;
+    struct stat opened;
+    TemporaryState state = TemporaryState::kNotAFile;
+    if (fstat(fd, &opened) == 0 && SameFile(named, opened)) {
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            size = static_cast<uint64_t>(opened.st_size);
+            state = TemporaryState::kAtWork;
+        } else {
+            // Still the same file under the name: no one else took it since.
+            struct stat again;
+            if (fstatat(folder, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(again, opened) &&
+                unlinkat(folder, name, 0) == 0)
+                state = TemporaryState::kRemoved;
+        }
+    }
+    close(fd);
+    return state;
+}
+
+// The writer at work, for RemoveSpoolTemporaryFromSignal.
+volatile sig_atomic_t signalFolder = -1;
+char signalName[64];
+
+// Blocks the termination signals while a temporary is made or removed and
+// recorded, so that the record always says what exists.
+class TerminationSignalsHeld {
+public:
+    TerminationSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&held, signalNumber);
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~TerminationSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 }  // namespace
 
@@ -80,36 +151,99 @@ std::string SpoolJobFileName(uint64_t number) {
     return std::string(kSpoolFileName) + "." + std::to_string(number);
 }
 
-std::vector<uint64_t> WaitingSpoolJobs(int folder) {
-    std::vector<uint64_t> numbers;
+bool IsSpoolJobNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > kSpoolJobNumberDigits || digits[0] == '0') return false;
+    for (char digit : digits)
+        if (digit < '0' || digit > '9') return false;
+    return true;
+}
+
+bool SpoolJobNumberLess(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string NextSpoolJobNumber(std::string_view digits) {
+    std::string next(digits);
+    for (size_t i = next.size(); i-- > 0;) {
+        if (next[i] != '9') {
+            ++next[i];
+            return next;
+        }
+        next[i] = '0';
+    }
+    return "1" + next;
+}
+
+bool IsSpoolTemporaryName(const char* name) {
+    return std::strncmp(name, kWriterTemporaryPrefix, sizeof kWriterTemporaryPrefix - 1) == 0 ||
+           std::strncmp(name, kClaimedTemporaryPrefix, sizeof kClaimedTemporaryPrefix - 1) == 0;
+}
+
+SpoolFolderReading ReadSpoolFolder(int folder) {
+    SpoolFolderReading reading;
     // A descriptor of its own: the listing's position is not shared.
     const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
     if (!dir) {
         if (listed >= 0) close(listed);
-        return numbers;
+        return reading;
     }
-    while (const dirent* entry = readdir(dir))
-        if (const uint64_t number = SpoolJobNumber(entry->d_name)) numbers.push_back(number);
+    size_t temporariesSeen = 0;
+    std::string oldestNumber;
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (const std::string_view number = JobNumberOfName(name); !number.empty()) {
+            if (reading.newestNumber.empty() || SpoolJobNumberLess(reading.newestNumber, number))
+                reading.newestNumber = number;
+            if (!IsRegularEntry(folder, *entry)) continue;
+            ++reading.waitingJobs;
+            if (oldestNumber.empty() || SpoolJobNumberLess(number, oldestNumber)) {
+                oldestNumber = number;
+                reading.oldestJob = name;
+            }
+            if (reading.waitingJobs <= kSpoolWaitingLimit + 1) reading.waitingBytes += RegularFileSize(folder, name);
+        } else if (IsSpoolTemporaryName(name) && temporariesSeen < kSpoolTemporariesPerReading) {
+            ++temporariesSeen;
+            uint64_t size = 0;
+            switch (SettleTemporary(folder, name, size)) {
+                case TemporaryState::kRemoved:
+                    ++reading.removedTemporaries;
+                    break;
+                case TemporaryState::kAtWork:
+                    if (++reading.waitingJobs <= kSpoolWaitingLimit + 1) reading.waitingBytes += size;
+                    break;
+                case TemporaryState::kNotAFile:
+                    break;
+            }
+        }
+    }
     closedir(dir);
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
+    return reading;
 }
 
-std::string SpoolRuntimeFolder(uid_t uid) {
-    const std::string own = "mivra-" + std::to_string(uid);
-    if (const char* temp = mivra::platform::EnvironmentValue("MIVRA_TEMP_DIR"); temp && temp[0] == '/') return std::string(temp) + "/" + own;
-    const std::string run = "/run/user/" + std::to_string(uid);
-    if (IsOwnedFolder(run.c_str(), uid)) return run;
-    return "/tmp/" + own;
+std::string SpoolRuntimeFolder(uid_t uid, gid_t gid, bool make, std::string* reason) {
+    const std::string base = mivra::platform::TemporaryBase();
+    // A temporary folder set apart (MIVRA_TEMP_DIR) holds the runtime folder
+    // too.
+    if (base == "/tmp") {
+        const std::string run = "/run/user/" + std::to_string(uid);
+        if (IsOwnedFolder(run.c_str(), uid)) return run;
+    }
+    const mivra::platform::FallbackRuntimeFolder found =
+        mivra::platform::FindFallbackRuntimeFolder(base, uid, gid, make);
+    if (!found.path.empty()) return found.path;
+    if (reason) *reason = found.reason;
+    return make ? std::string() : base + "/" + mivra::platform::FallbackRuntimeFolderName(uid);
 }
 
 std::string SpoolFolderPath(uid_t uid) {
-    return SpoolRuntimeFolder(uid) + "/spool";
+    return SpoolRuntimeFolder(uid, 0, false) + "/spool";
 }
 
 int OpenSpoolFolder(uid_t uid, gid_t gid, std::string& error) {
-    const int runtime = OpenPrivateFolder(-1, SpoolRuntimeFolder(uid), uid, gid, error);
+    const std::string folder = SpoolRuntimeFolder(uid, gid, true, &error);
+    if (folder.empty()) return -1;
+    const int runtime = OpenPrivateFolder(-1, folder, uid, gid, error);
     if (runtime < 0) return -1;
     const int spool = OpenPrivateFolder(runtime, "spool", uid, gid, error);
     close(runtime);
@@ -117,19 +251,55 @@ int OpenSpoolFolder(uid_t uid, gid_t gid, std::string& error) {
 }
 
 SpoolFileWriter::~SpoolFileWriter() {
+    if (!tempName_.empty()) {
+        const TerminationSignalsHeld held;
+        unlinkat(folder_, tempName_.c_str(), 0);
+        signalFolder = -1;
+    }
     if (fd_ >= 0) close(fd_);
-    if (!tempName_.empty()) unlinkat(folder_, tempName_.c_str(), 0);
 }
 
-bool SpoolFileWriter::Open(std::string& error) {
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".Mivra.%ld.%d", static_cast<long>(getpid()), attempt);
-        fd_ = openat(folder_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
-            tempName_ = name;
-        else if (errno != EEXIST)
-            break;
+bool SpoolFileWriter::Open(uint64_t largestBytes, std::string& error) {
+    const SpoolFolderReading reading = ReadSpoolFolder(folder_);
+    if (reading.waitingJobs >= kSpoolWaitingLimit) {
+        error = std::to_string(reading.waitingJobs) +
+                " jobs already wait for Mivra to take them (start Mivra, or remove them)";
+        return false;
+    }
+    if (largestBytes > kSpoolWaitingBytesLimit - std::min(reading.waitingBytes, kSpoolWaitingBytesLimit)) {
+        error = "the " + std::to_string(reading.waitingJobs) + " jobs waiting for Mivra hold " +
+                Megabytes(reading.waitingBytes) + "; with the " + Megabytes(largestBytes) +
+                " this page may take they would pass the " + Megabytes(kSpoolWaitingBytesLimit) +
+                " a user's jobs may hold (start Mivra, or remove them)";
+        return false;
+    }
+    number_ = NextSpoolJobNumber(reading.newestNumber);
+    if (!IsSpoolJobNumber(number_)) {
+        error = "the job numbers are used up: a name in the folder holds the number " + reading.newestNumber +
+                ", the largest a name can hold (remove that file)";
+        return false;
+    }
+    for (int attempt = 0; attempt < kTemporaryNameTries && fd_ < 0; ++attempt) {
+        char name[sizeof signalName];
+        std::snprintf(name, sizeof name, "%s%ld.%d", kWriterTemporaryPrefix, static_cast<long>(getpid()), attempt);
+        const TerminationSignalsHeld held;
+        const int fd = openat(folder_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST) break;
+            continue;
+        }
+        // Locked before a reader of the folder takes it for a killed
+        // writer's; one that did so first has removed the name.
+        struct stat opened, named;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 ||
+            fstatat(folder_, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, named)) {
+            close(fd);
+            continue;
+        }
+        fd_ = fd;
+        tempName_ = name;
+        std::memcpy(signalName, name, sizeof signalName);
+        signalFolder = folder_;
     }
     if (fd_ < 0) {
         error = Errno("cannot make the job file");
@@ -140,19 +310,22 @@ bool SpoolFileWriter::Open(std::string& error) {
         error = Errno("cannot give the job file to its user");
         return false;
     }
+    allowedBytes_ = largestBytes;
     return true;
 }
 
 bool SpoolFileWriter::Write(const void* data, size_t bytes) {
+    if (bytes > allowedBytes_ - writtenBytes_) failed_ = true;
     const char* at = static_cast<const char*>(data);
     while (!failed_ && bytes > 0) {
         const ssize_t put = write(fd_, at, bytes);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0)
+        if (put <= 0) {
             failed_ = true;
-        else {
+        } else {
             at += put;
             bytes -= static_cast<size_t>(put);
+            writtenBytes_ += static_cast<uint64_t>(put);
         }
     }
     return !failed_;
@@ -163,26 +336,36 @@ bool SpoolFileWriter::Publish(std::string& error) {
         error = Errno("cannot write the job file");
         return false;
     }
-    close(fd_);
-    fd_ = -1;
-    // Another backend of the same user may take the name first: then the
-    // folder is read again.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::vector<uint64_t> waiting = WaitingSpoolJobs(folder_);
-        if (waiting.size() >= kSpoolWaitingLimit) {
-            error = std::to_string(waiting.size()) +
-                    " jobs already wait for Mivra to take them (start Mivra, or remove them)";
-            return false;
-        }
-        const std::string name = SpoolJobFileName(waiting.empty() ? 1 : waiting.back() + 1);
+    // Only another writer of the same user, or the user, takes a name after
+    // the folder was read: the numbers after it are tried, never a reading
+    // of the folder again.
+    for (size_t attempt = 0; attempt < kSpoolWaitingLimit && IsSpoolJobNumber(number_); ++attempt) {
+        const std::string name = std::string(kSpoolFileName) + "." + number_;
         // A hard link never replaces a job that waits under the name.
         if (linkat(folder_, tempName_.c_str(), folder_, name.c_str(), 0) == 0) {
-            unlinkat(folder_, tempName_.c_str(), 0);
+            {
+                const TerminationSignalsHeld held;
+                unlinkat(folder_, tempName_.c_str(), 0);
+                signalFolder = -1;
+            }
             tempName_.clear();
+            close(fd_);
+            fd_ = -1;
+            published_ = name;
             return true;
         }
-        if (errno != EEXIST) break;
+        if (errno != EEXIST) {
+            error = Errno("cannot place the job as " + name);
+            return false;
+        }
+        number_ = NextSpoolJobNumber(number_);
     }
-    error = Errno("cannot place the job");
+    error = "cannot place the job: the names after the newest job were taken while it was written";
     return false;
+}
+
+void RemoveSpoolTemporaryFromSignal() {
+    const int folder = signalFolder;
+    if (folder >= 0) unlinkat(folder, signalName, 0);
+    signalFolder = -1;
 }

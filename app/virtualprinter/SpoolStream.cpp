@@ -92,6 +92,15 @@ std::string SpoolPageRefusal(int resolutionIndex, int64_t widthPixels, int64_t h
     return {};
 }
 
+uint64_t SpoolStreamLargestBytes(int widthPixels, int heightPixels) {
+    // The head and the end with their numbers, and each row's cursor command
+    // ("#MoveCursorY<", at most 7 digits, ">"); row 0 comes blank first.
+    constexpr uint64_t kHeadAndEndBytes = 160;
+    constexpr uint64_t kCursorBytes = 21;
+    const uint64_t rowBytes = (static_cast<uint64_t>(widthPixels) + 7) / 8;
+    return kHeadAndEndBytes + (static_cast<uint64_t>(heightPixels) + 1) * (kCursorBytes + rowBytes);
+}
+
 bool SpoolStreamEncoder::BeginPage(int dpi, int widthPixels, int heightPixels, int sizeCommand, std::string& error) {
     const int resolutionCommand = ResolutionCommandOfDpi(dpi);
     if (!resolutionCommand) {

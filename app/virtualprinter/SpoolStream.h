@@ -61,6 +61,10 @@ int SpoolResolutionIndexOfDpi(int dpi);
 // stream's digits.  Empty when it can.
 std::string SpoolPageRefusal(int resolutionIndex, int64_t widthPixels, int64_t heightPixels);
 
+// The most bytes SpoolStreamEncoder writes for a page of width x height
+// pixels that SpoolPageRefusal accepts: every row with ink.
+uint64_t SpoolStreamLargestBytes(int widthPixels, int heightPixels);
+
 // Writes one page as a print stream through a sink.  Rows may come in any
 // order; only rows with ink need to be written (the reader's raster starts
 // blank), but at least one row must be written for the page to have an

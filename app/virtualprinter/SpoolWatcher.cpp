@@ -1,16 +1,17 @@
 #include "app/virtualprinter/SpoolWatcher.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "app/core/FileSystem.h"
 #include "app/core/ProgramClock.h"
@@ -45,19 +46,34 @@ void Pause(Watcher& w, int ms) {
     w.wake.wait_for(hold, std::chrono::milliseconds(ms), [&] { return w.stop.load(); });
 }
 
-// The path of the oldest job waiting in the folder, empty when none waits.
-std::string OldestWaitingJob(const std::string& folder) {
+// Claims the oldest job waiting in the folder: locked, then renamed to the
+// claimed copy, so that no reader of the folder ever sees the copy unlocked
+// while this process works on it.  The descriptor holds the lock until it is
+// closed; -1 when no job waits or it cannot be claimed now.
+int ClaimOldestJob(const std::string& folder, const char* claimedName) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {};
-    const std::vector<uint64_t> waiting = WaitingSpoolJobs(fd);
+    if (fd < 0) return -1;
+    const SpoolFolderReading reading = ReadSpoolFolder(fd);
+    int job = -1;
+    if (!reading.oldestJob.empty()) {
+        job = openat(fd, reading.oldestJob.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // A job this user cannot read would stand first for ever.
+        if (job < 0 && errno == EACCES) unlinkat(fd, reading.oldestJob.c_str(), 0);
+        // A writer still holds the lock of a job it has just linked in.
+        if (job >= 0 &&
+            (flock(job, LOCK_EX | LOCK_NB) != 0 || renameat(fd, reading.oldestJob.c_str(), fd, claimedName) != 0)) {
+            close(job);
+            job = -1;
+        }
+    }
     close(fd);
-    return waiting.empty() ? std::string() : folder + "/" + SpoolJobFileName(waiting.front());
+    return job;
 }
 
 void SpoolWatcherThread(Watcher& w) {
     char claimed[64];
-    std::snprintf(claimed, sizeof claimed, "/~mivratemp~%X.tmp", GetTicks2ms());
-    const std::string claimedPath = w.folder + claimed;
+    std::snprintf(claimed, sizeof claimed, "~mivratemp~%X.tmp", GetTicks2ms());
+    const std::string claimedPath = w.folder + "/" + claimed;
     while (!IsProgramClosing()) {
         Pause(w, 1);
         if (w.stop) break;
@@ -65,14 +81,11 @@ void SpoolWatcherThread(Watcher& w) {
             Pause(w, kCncModePauseMs);
             continue;
         }
-        const std::string watched = OldestWaitingJob(w.folder);
-        if (!watched.empty()) {
+        if (const int job = ClaimOldestJob(w.folder, claimed); job >= 0) {
             // The backend links whole files in, so no writer is still busy.
+            DecodeSpoolFile(claimedPath.c_str());
             RemoveFile(claimedPath.c_str());
-            if (RenamePath(watched.c_str(), claimedPath.c_str())) {
-                DecodeSpoolFile(claimedPath.c_str());
-                RemoveFile(claimedPath.c_str());
-            }
+            close(job);
         } else {
             // A job must show within half a second.
             Pause(w, kPollMs);

@@ -1,9 +1,10 @@
 #pragma once
 // The spool watcher: a thread that claims the print jobs the backend leaves
-// in the user's spool folder (SpoolFolder.h), oldest first, by renaming
-// "Mivra.N" to "~mivratemp~%X.tmp", decodes each (DecodeSpoolFile) into the page list and
-// deletes it.  It polls every 100 ms and leaves files alone while the
-// main window is in CNC mode.
+// in the user's spool folder (SpoolFolder.h), oldest first, by locking
+// "Mivra.N" and renaming it to "~mivratemp~%X.tmp", decodes each
+// (DecodeSpoolFile) into the page list and deletes it; each reading of the
+// folder removes the temporaries that killed processes left.  It polls
+// every 100 ms and leaves files alone while the main window is in CNC mode.
 
 #include <string>
 

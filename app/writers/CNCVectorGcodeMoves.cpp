@@ -69,7 +69,7 @@ bool AddModalZ(GcodeLine& line, double z) {
 void AddModalFeed(GcodeLine& line, double feed) {
     GCodeWriterState& state = State();
     if (Format().ModalF && feed == state.LastFeed) return;
-    line.Word('F', OutputUnits(feed), 1);
+    line.Word('F', OutputUnits(feed), FeedDecimals());
     state.LastFeed = feed;
 }
 

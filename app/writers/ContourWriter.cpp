@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/GcodeBuffer.h"
+#include "app/core/MachineOperation.h"
 #include "app/geometry/CNCVector.h"
 #include "app/toolpath/PolylineContour.h"
 #include "app/writers/ContourMoves.h"
@@ -227,7 +228,7 @@ bool CNCVector::WriteWholeContour(const ContourRecord& contour, double feed, dou
         (std::fabs(state.LastX - firstX) > 1e-9 || std::fabs(state.LastY - firstY) > 1e-9))
         WriteFeedMove(firstX, firstY, Depth(), FeedRateOrDefault(feed));
     double extraMil = WriterGlobals.Programs.ExtraPathMil;
-    if (counted > 0 && contour.closed && WriterGlobals.Profile.CurrentOperation == 2 && extraMil >= 1.0) {
+    if (counted > 0 && contour.closed && WriterGlobals.Profile.CurrentOperation == kOperationCut && extraMil >= 1.0) {
         char comment[64];
         int length = 0;
         if (WriterGlobals.Format.IncludeN) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/FileHandles.h"
+#include "app/writers/ExcellonWriter.h"
 #include "app/writers/GcodeNumbers.h"
 
 TClassDataMatrixQR::TClassDataMatrixQR() {
@@ -112,20 +113,20 @@ bool TClassDataMatrixQR::WriteGerber(const char* path, bool positive, bool recta
 }
 
 bool TClassDataMatrixQR::WriteExcellon(const char* path, bool positive, double holeDiameter, double pitch) const {
-    std::string text = "M48\r\nINCH\r\n%\r\nT01C";
-    AppendFixed(text, holeDiameter, 6);
-    text += "\r\n";
+    // The one tool is defined where the body starts, which selects it.
+    constexpr ExcellonTextForm kCodeForm{"\r\n", true, true, 6, {5}};
+    std::string text;
+    ExcellonLines lines(text, kCodeForm);
+    lines.Header({"INCH"});
+    lines.EndHeader();
+    lines.DefineTool(1, holeDiameter);
     int written = 0;
     for (int r = 0; r < rows_; ++r)
         for (int c = 0; c < columns_; ++c) {
             if (Dark(r, c) != positive) continue;
-            text += 'X';
-            AppendFixed(text, CentreX(c, columns_) * pitch, 5);
-            text += 'Y';
-            AppendFixed(text, CentreY(r, rows_) * pitch, 5);
-            text += "\r\n";
+            lines.Hole(CentreX(c, columns_) * pitch, CentreY(r, rows_) * pitch);
             ++written;
         }
-    text += "M30\r\n";
+    lines.End();
     return written > 0 && WriteWholeFile(path, text.data(), static_cast<int>(text.size()));
 }

@@ -5,13 +5,12 @@
 #include <iterator>
 #include <numbers>
 
+#include "app/core/Length.h"
 #include "app/core/ToolKey.h"
 #include "app/writers/OperationProfile.h"
 
 namespace {
 
-constexpr double kMmPerInch = 25.4;
-constexpr double kInchPerMm = 0.03937007874015748;
 constexpr double kMinutesToSeconds = 0.016666666666666666;
 
 constexpr ValueRow kFeedRates[] = {{"default", 0}, {"18.0", 18}, {"15.0", 15}, {"12.5", 12.5},
@@ -62,6 +61,10 @@ double RoundToStep(double value, double step) {
     return std::floor(value * n + 0.5) / n;
 }
 
+double MillimetresToThousandths(double inches) {
+    return RoundToStep(inches * Length::kMmPerInch, 0.001);
+}
+
 double LimitToMachineMaximum(double value, double maximum) {
     return maximum > 0 && value > maximum ? maximum : value;
 }
@@ -104,10 +107,10 @@ bool IsValidToolTip(double inches) {
 // ---- rates ---------------------------------------------------------------------
 
 double RateToDisplay(double inchesPerMinute, bool metric) {
-    return metric ? inchesPerMinute * kMmPerInch * kMinutesToSeconds : inchesPerMinute;
+    return metric ? inchesPerMinute * Length::kMmPerInch * kMinutesToSeconds : inchesPerMinute;
 }
 double FeedRateFromDisplay(double shown, bool metric) {
-    return metric ? shown * kInchPerMm * 60 : shown;
+    return metric ? shown * Length::kInchPerMm * 60 : shown;
 }
 double PlungeRateFromDisplay(double shown, bool metric) {
     return FeedRateFromDisplay(shown, metric);
@@ -163,10 +166,6 @@ std::string FormatPlungeRate(int operation, double inchesPerMinute, bool metric)
     return ShowRate(RateKind::Plunge, operation, inchesPerMinute, metric).text;
 }
 
-std::string FormatDefaultFeedRate(int operation, bool metric) {
-    return RateText(GetFeedRate(operation), metric) + (metric ? " mm/s" : " in/m");
-}
-
 // ---- spindle speeds ---------------------------------------------------------------
 
 std::vector<std::string> SpindleListTexts(double maxRpm) {
@@ -213,7 +212,7 @@ std::string PeckDefaultText(int operation, bool metric) {
     if (operation < 0) return kPeckSteps[kPeckDefaultRow].name;
     const double own = GetPeckStep(operation);
     if (own < 0.0001) return "(none)";
-    return metric ? "(" + FormatNumber("%.3f", RoundToStep(own * kMmPerInch, 0.001)) + ") mm"
+    return metric ? "(" + FormatNumber("%.3f", RoundToStep(own * Length::kMmPerInch, 0.001)) + ") mm"
                   : "(" + FormatNumber("%.1f", RoundToStep(own * 1000, 0.1)) + ") mil";
 }
 
@@ -238,7 +237,7 @@ int ReadPeckStep(const std::string& text, bool metric, double* inches) {
         *inches = kPeckSteps[row].value * 0.001;
         return row;
     }
-    const double value = ParseLeadingDouble(typed) * (metric ? kInchPerMm : 0.001);
+    const double value = ParseLeadingDouble(typed) * (metric ? Length::kInchPerMm : 0.001);
     *inches = value > 0 ? value : value >= -0.00001 ? 0.0 : -100000.0;
     return -1;
 }
@@ -246,7 +245,7 @@ int ReadPeckStep(const std::string& text, bool metric, double* inches) {
 // ---- tool tips and stencil choices -------------------------------------------------
 
 std::string MilLengthText(double mils, bool metric) {
-    return metric ? FormatNumber("%.3f", RoundToStep(mils * 0.001 * kMmPerInch, 0.001))
+    return metric ? FormatNumber("%.3f", RoundToStep(mils * 0.001 * Length::kMmPerInch, 0.001))
                   : FormatNumber("%.1f", RoundToStep(mils, 0.1));
 }
 
@@ -262,7 +261,7 @@ std::string ToolTipText(double inches, bool metric) {
 }
 
 double ReadToolTip(const std::string& text, bool metric) {
-    return ParseLeadingDouble(text.substr(0, 255)) * (metric ? kInchPerMm : 0.001);
+    return ParseLeadingDouble(text.substr(0, 255)) * (metric ? Length::kInchPerMm : 0.001);
 }
 
 std::string FormatToolTip(int toolFlags, double inches, bool metric) {
@@ -293,7 +292,7 @@ std::string FormatLabeledLength(const std::string& label, double mils, bool metr
 
 std::string FormatSnappedLength(double mils, bool metric, std::string* unit) {
     const double inches = SnapToTableValue(DiameterTable(metric), mils * 0.001, 0.00005);
-    const std::string number = metric ? FormatNumber("%.3f", RoundToStep(inches * kMmPerInch, 0.001))
+    const std::string number = metric ? FormatNumber("%.3f", MillimetresToThousandths(inches))
                                       : FormatNumber("%5.2f", RoundToStep(inches * 1000, 0.01));
     const char* unitText = metric ? "mm" : "mil";
     if (unit) {
@@ -304,11 +303,11 @@ std::string FormatSnappedLength(double mils, bool metric, std::string* unit) {
 }
 
 double RoundInDisplayUnits(double inches, double scale, bool metric) {
-    return std::floor((metric ? inches * kMmPerInch : inches) * scale + 0.5) / scale;
+    return std::floor((metric ? inches * Length::kMmPerInch : inches) * scale + 0.5) / scale;
 }
 
 double DepthFromDisplayUnits(double shown, bool metric) {
-    return shown * (metric ? kInchPerMm : 0.001);
+    return shown * (metric ? Length::kInchPerMm : 0.001);
 }
 
 // ---- DXF units ---------------------------------------------------------------------

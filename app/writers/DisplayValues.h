@@ -23,6 +23,9 @@ std::string FormatNumber(const char* format, double value);
 // floor(value / step + 0.5) x step, computed through 1 / step so that
 // decimal steps print exactly.
 double RoundToStep(double value, double step);
+// A length in inches as millimetres to the thousandth, half up: the one
+// rounding every text of a tool's size in millimetres takes.
+double MillimetresToThousandths(double inches);
 // A machine maximum of 0 (or less) limits nothing.
 double LimitToMachineMaximum(double value, double maximum);
 
@@ -81,8 +84,6 @@ int ReadRate(RateKind kind, const std::string& text, bool metric, const MachineL
 // A table cell: " - " for a drill (tool type kToolTypeDrill) on a table row.
 std::string FormatFeedRate(int toolType, int operation, double inchesPerMinute, bool metric);
 std::string FormatPlungeRate(int operation, double inchesPerMinute, bool metric);
-// "%.1f mm/s" or "%.1f in/m" of the operation's default feed rate.
-std::string FormatDefaultFeedRate(int operation, bool metric);
 
 // ---- spindle speeds --------------------------------------------------------
 

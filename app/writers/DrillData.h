@@ -153,6 +153,10 @@ public:
     bool HoleLimitReached = false;
     // The header's zero pattern ("METRIC,LZ,000.000") set the digit counts.
     bool DigitsFromHeader = false;
+    // The file's first line that is neither empty nor a comment (";") opens
+    // an Excellon header ("M48"): what makes a file a drill file even when
+    // it holds no hole.
+    bool OpensWithHeader = false;
     // Rout-mode moves of the last read: straight cuts stored as slots, and
     // circular ones (G02/G03), which are not read.
     int32_t RoutedSlots = 0;

@@ -21,8 +21,3 @@ int32_t CollectDrillTools(const CNCVector& layer, TDrill* drill, Tarray& out);
 // Every hole (DrillHole records) in machine inches, appended to out under
 // keys count + 1, ...; sets the layer's side.  The count appended.
 int32_t CollectDrillHits(CNCVector& layer, TDrill* drill, bool bottomSide, Tarray& out, bool applySurfaceCorrection);
-
-// Sets a frame of `width` pixels (0: a one-pixel frame) round the raster.
-// Bands that do not fit (a width above the height, or above the width) are
-// left out.
-void BitmapSetBorder(Raster1& raster, int32_t width);

@@ -5,6 +5,7 @@
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/VectorLayerHelpers.h"
 #include "app/gerber/Aperture.h"
+#include "app/gerber/ApertureShapeType.h"
 #include "app/gerber/GerberShape.h"
 
 ElementViewPoints::ElementViewPoints(const CNCVector& layer) : layer_(layer) {}
@@ -64,10 +65,7 @@ void ElementViewPoints::AppendRegionArc(const GerberShape& e, bool countZeroAsOn
     }
 }
 
-int HoleKindOf(const GerberShape& e) {
-    if (e.shapeType != ApertureShapeType::kCircle && e.shapeType != ApertureShapeType::kObround &&
-        e.shapeType != ApertureShapeType::kRectangle)
-        return 0;
-    if (e.innerCount < 1 || !(e.inner1 > 0)) return 0;
-    return e.innerCount == 1 ? 1 : 2;
+HoleKind HoleKindOf(const GerberShape& e) {
+    if (!IsHoledStandardShape(e.shapeType) || e.innerCount < 1 || !(e.inner1 > 0)) return HoleKind::kNone;
+    return e.innerCount == 1 ? HoleKind::kRound : HoleKind::kRectangular;
 }

@@ -39,5 +39,6 @@ private:
     const CNCVector& layer_;
 };
 
-// Hole kinds of a standard aperture's record: 0 none, 1 round, 2 rectangle.
-int HoleKindOf(const GerberShape& record);
+// The hole a standard aperture's record carries.
+enum class HoleKind { kNone, kRound, kRectangular };
+HoleKind HoleKindOf(const GerberShape& record);

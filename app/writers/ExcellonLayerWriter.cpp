@@ -40,43 +40,12 @@ bool ToInt32(double value, int64_t& out) {
     return true;
 }
 
-// printf's "%0<width>i": zeros after the sign up to the width.
-void AppendZeroPadded(std::string& text, int64_t value, int width) {
-    char digits[kFixedTextSize];
-    const int length = FormatInteger(digits, value < 0 ? -value : value);
-    if (value < 0) text += '-';
-    for (int pad = width - length - (value < 0 ? 1 : 0); pad > 0; --pad) text += '0';
-    text.append(digits, static_cast<size_t>(length));
-}
-
 double ScaledX(double x, const GerberExportPlacement& frame) {
     return (x - frame.OriginXInch) * frame.ScaleXPercent / 100;
 }
 
 double ScaledY(double y, const GerberExportPlacement& frame) {
     return (y - frame.OriginYInch) * frame.ScaleYPercent / 100;
-}
-
-// One point of a hole line; false when a coordinate does not fit.
-bool AppendExcellonPoint(std::string& text, double x, double y, const ExcellonFormatLine& format,
-                         const GerberExportPlacement& frame) {
-    const double sx = ScaledX(x, frame), sy = ScaledY(y, frame);
-    if (format.coordinateFactor == 0.0) {
-        text += 'X';
-        AppendFixed(text, sx + 0.0, 5);
-        text += 'Y';
-        AppendFixed(text, sy + 0.0, 5);
-        return std::isfinite(sx) && std::isfinite(sy);
-    }
-    int64_t ix, iy;
-    if (!ToInt32(std::floor(sx * format.coordinateFactor + 0.5), ix) ||
-        !ToInt32(std::floor(sy * format.coordinateFactor + 0.5), iy))
-        return false;
-    text += 'X';
-    AppendZeroPadded(text, ix, format.digits);
-    text += 'Y';
-    AppendZeroPadded(text, iy, format.digits);
-    return true;
 }
 
 // "X%iY%iD0n*" in Gerber units of 0.00001 inch; false when it does not fit.
@@ -158,12 +127,19 @@ DrillLayerTexts DrillLayerFiles(std::vector<DrillHole> hits, const Tarray* drill
         AppendExportComments(text, kExcellonComments, layerName, frame);
         text += std::string(format.formatLine) + "\r\n";
     }
-    AppendExcellonToolTable(text, tools, order, format.metric ? "METRIC\r\n" : "INCH\r\n", format.diameterFactor);
+    ExcellonTextForm form;
+    if (format.coordinateFactor != 0.0) form.coordinates = {0, format.coordinateFactor, format.digits, false};
+    ExcellonLines lines(text, form);
+    AppendExcellonToolTable(lines, tools, order, format.metric ? "METRIC" : "INCH", format.diameterFactor);
     const bool fits = AppendExcellonBody(
-        text, hits, tools, order,
+        lines, hits, tools, order,
         [&](const DrillToolEntry& tool) { return transformationMode || tool.Tool.Type != kRouterType; },
-        [&](double x, double y) { return AppendExcellonPoint(text, x, y, format, frame); }, out.holeCount,
-        out.slotCount);
+        [&frame](double& x, double& y) {
+            // A negative zero is written as 0.
+            x = ScaledX(x, frame) + 0.0;
+            y = ScaledY(y, frame) + 0.0;
+        },
+        out.holeCount, out.slotCount);
     if (!fits) out.holeCount = out.slotCount = 0;
     if (out.holeCount + out.slotCount == 0) out.excellon.clear();
     return out;

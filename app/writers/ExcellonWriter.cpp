@@ -4,8 +4,10 @@
 #include "app/writers/ExcellonWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -24,18 +26,84 @@ void AppendFixedLine(std::string& text, const char* prefix, double value, int de
     AppendFixed(text, value, decimals);
 }
 
-// "X%.5fY%.5f"; a negative zero is written as 0.
-void AppendDecimalPoint(std::string& text, double x, double y) {
-    AppendFixedLine(text, "X", x + 0.0, 5);
-    AppendFixedLine(text, "Y", y + 0.0, 5);
+// "T%02i" or "T%i".
+void AppendToolNumber(std::string& text, int number, bool padded) {
+    text += 'T';
+    if (padded && number >= 0 && number < 10) text += '0';
+    AppendInteger(text, number);
 }
 
 }  // namespace
 
-void AppendToolNumber(std::string& text, int number) {
-    text += 'T';
-    if (number >= 0 && number < 10) text += '0';
-    AppendInteger(text, number);
+void ExcellonLines::Header(std::initializer_list<std::string_view> lines) {
+    Line("M48");
+    for (std::string_view line : lines) Line(line);
+}
+
+void ExcellonLines::Line(std::string_view line) {
+    text_ += line;
+    EndLine();
+}
+
+void ExcellonLines::DefineTool(int number, double diameter) {
+    AppendToolNumber(text_, number, form_.paddedToolDefinitions);
+    AppendFixedLine(text_, "C", diameter, form_.diameterDecimals);
+    EndLine();
+}
+
+void ExcellonLines::EndHeader() {
+    Line("%");
+}
+
+void ExcellonLines::SelectTool(int number) {
+    AppendToolNumber(text_, number, form_.paddedToolSelections);
+    EndLine();
+}
+
+bool ExcellonLines::Hole(double x, double y) {
+    const bool written = Point(x, y);
+    EndLine();
+    return written;
+}
+
+bool ExcellonLines::Slot(double startX, double startY, double endX, double endY) {
+    bool written = Point(startX, startY);
+    text_ += "G85";
+    written = Point(endX, endY) && written;
+    EndLine();
+    return written;
+}
+
+void ExcellonLines::End() {
+    Line("M30");
+}
+
+bool ExcellonLines::Point(double x, double y) {
+    const bool xWritten = Coordinate('X', x);
+    return Coordinate('Y', y) && xWritten;
+}
+
+bool ExcellonLines::Coordinate(char axis, double value) {
+    text_ += axis;
+    const ExcellonNumberForm& form = form_.coordinates;
+    if (form.factor == 0) {
+        AppendFixed(text_, value, form.decimals);
+        return std::isfinite(value);
+    }
+    const double scaled = std::floor(value * form.factor + 0.5);
+    if (!(scaled >= std::numeric_limits<int32_t>::min() && scaled <= std::numeric_limits<int32_t>::max())) return false;
+    const auto integer = static_cast<int64_t>(scaled);
+    if (form.plusSign && integer >= 0) {
+        text_ += '+';
+        AppendZeroPadded(text_, integer, form.width - 1);
+    } else {
+        AppendZeroPadded(text_, integer, form.width);
+    }
+    return true;
+}
+
+void ExcellonLines::EndLine() {
+    text_ += form_.lineEnd;
 }
 
 double ExcellonX(double x, int flags) {
@@ -114,23 +182,20 @@ void AppendExportComments(std::string& text, const ExportCommentForm& form, cons
     text += std::string(")") + form.valueEnd;
 }
 
-void AppendExcellonToolTable(std::string& text, const std::vector<DrillToolEntry>& tools,
-                             const std::vector<size_t>& order, const char* unitsLine, double diameterFactor) {
-    text += "M48\r\nM72\r\n";
-    text += unitsLine;
-    for (size_t n = 0; n < order.size(); ++n) {
-        AppendToolNumber(text, static_cast<int>(n) + 1);
-        AppendFixedLine(text, "C", tools[order[n]].HoleDiameter * diameterFactor, 5);
-        text += "\r\n";
-    }
-    text += "%\r\n";
+void AppendExcellonToolTable(ExcellonLines& lines, const std::vector<DrillToolEntry>& tools,
+                             const std::vector<size_t>& order, std::string_view unitsLine, double diameterFactor) {
+    lines.Header({"M72"});
+    if (!unitsLine.empty()) lines.Line(unitsLine);
+    for (size_t n = 0; n < order.size(); ++n)
+        lines.DefineTool(static_cast<int>(n) + 1, tools[order[n]].HoleDiameter * diameterFactor);
+    lines.EndHeader();
 }
 
-bool AppendExcellonBody(std::string& text, const std::vector<DrillHole>& holes,
+bool AppendExcellonBody(ExcellonLines& lines, const std::vector<DrillHole>& holes,
                         const std::vector<DrillToolEntry>& tools, const std::vector<size_t>& order,
                         const std::function<bool(const DrillToolEntry&)>& writesTool,
-                        const std::function<bool(double x, double y)>& appendPoint, int32_t& plainCount,
-                        int32_t& slotCount) {
+                        const std::function<void(double& x, double& y)>& map, int32_t& plainCount, int32_t& slotCount) {
+    bool allWritten = true;
     for (size_t n = 0; n < order.size(); ++n) {
         const DrillToolEntry& tool = tools[order[n]];
         if (!writesTool(tool)) continue;
@@ -138,21 +203,18 @@ bool AppendExcellonBody(std::string& text, const std::vector<DrillHole>& holes,
         for (const DrillHole& hole : holes) {
             if (!HoleOfTool(hole, tool)) continue;
             if (!started) {
-                AppendToolNumber(text, static_cast<int>(n) + 1);
-                text += "\r\n";
+                lines.SelectTool(static_cast<int>(n) + 1);
                 started = true;
             }
-            if (!appendPoint(hole.X, hole.Y)) return false;
-            if (hole.Slot) {
-                text += "G85";
-                if (!appendPoint(hole.EndX, hole.EndY)) return false;
-            }
+            double x = hole.X, y = hole.Y, endX = hole.EndX, endY = hole.EndY;
+            map(x, y);
+            if (hole.Slot) map(endX, endY);
+            allWritten = (hole.Slot ? lines.Slot(x, y, endX, endY) : lines.Hole(x, y)) && allWritten;
             ++(hole.Slot ? slotCount : plainCount);
-            text += "\r\n";
         }
     }
-    text += "M30\r\n";
-    return true;
+    lines.End();
+    return allWritten;
 }
 
 ExcellonText ExcellonFileText(const std::vector<DrillHole>& holeList, const char* title, int flags,
@@ -166,13 +228,15 @@ ExcellonText ExcellonFileText(const std::vector<DrillHole>& holeList, const char
         AppendExportComments(text, kExcellonComments, title, frame);
         text += "; INCH 2.5 LZ ABS \r\n";
     }
-    AppendExcellonToolTable(text, tools, order, "", 1.0);
+    ExcellonLines lines(text, {});
+    AppendExcellonToolTable(lines, tools, order, "", 1.0);
     out.toolCount = static_cast<int32_t>(tools.size());
     AppendExcellonBody(
-        text, holes, tools, order, [](const DrillToolEntry&) { return true; },
-        [&](double x, double y) {
-            AppendDecimalPoint(text, ExcellonX(x, flags), ExcellonY(y, flags));
-            return true;
+        lines, holes, tools, order, [](const DrillToolEntry&) { return true; },
+        [flags](double& x, double& y) {
+            // A negative zero is written as 0.
+            x = ExcellonX(x, flags) + 0.0;
+            y = ExcellonY(y, flags) + 0.0;
         },
         out.holeCount, out.slotCount);
     return out;

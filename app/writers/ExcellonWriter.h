@@ -6,18 +6,77 @@
 // its Gerber drill drawing.  Both number their tools the same way: one tool
 // per hole key (floor(d x 10000 + 0.5)), T01, T02, ... ordered by the
 // assigned bit's diameter, then by hole diameter, then by first meeting
-// from the end of the hole list.  Numbers are written in the C locale's
-// form whatever the process locale.
+// from the end of the hole list.  Every other Excellon text of the program
+// is written line by line through ExcellonLines.  Numbers are written in
+// the C locale's form whatever the process locale.
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/writers/DrillData.h"
 #include "app/writers/WorkAreaSelection.h"
 
 class Tarray;
+
+// ---- Excellon text, line by line ----
+
+// How a coordinate is written: a decimal of `decimals` places, or, with a
+// factor, the integer floor(value x factor + 0.5) zero-padded to `width`
+// characters with its sign (printf's "%0*i", "%+0*i" with plusSign).  The
+// value is written as given: a caller that wants no "-0" adds 0.0 first.
+struct ExcellonNumberForm {
+    int decimals = 5;
+    double factor = 0;
+    int width = 0;
+    bool plusSign = false;
+};
+
+// The forms of one text, chosen for the reader it feeds: the line end, tool
+// numbers padded to two digits ("T01") or not ("T1") where they are defined
+// and where they are selected, the diameters' decimal places and the
+// coordinates' form.
+struct ExcellonTextForm {
+    const char* lineEnd = "\r\n";
+    bool paddedToolDefinitions = true;
+    bool paddedToolSelections = true;
+    int diameterDecimals = 5;
+    ExcellonNumberForm coordinates;
+};
+
+// Appends the lines of an Excellon text to `text`: "M48" and the lines that
+// name its units and format, one "T<n>C<diameter>" per tool, "%" closing the
+// header, the body's tool selections, holes "X<x>Y<y>" and slots
+// "X<x>Y<y>G85X<x>Y<y>", and "M30".  The caller gives the order.
+class ExcellonLines {
+public:
+    ExcellonLines(std::string& text, const ExcellonTextForm& form) : text_(text), form_(form) {}
+
+    // "M48", then each line as it stands ("INCH,LZ", "VER,1", ";FILE_FORMAT=2:5").
+    void Header(std::initializer_list<std::string_view> lines = {});
+    // A line as it stands: a units, format or comment line.
+    void Line(std::string_view line);
+    void DefineTool(int number, double diameter);
+    void EndHeader();
+    void SelectTool(int number);
+    // False, the line written all the same, when a coordinate is no finite
+    // number or, in the integer form, does not fit 32 bits (a caller that
+    // must not write such a file drops it).
+    bool Hole(double x, double y);
+    bool Slot(double startX, double startY, double endX, double endY);
+    void End();
+
+private:
+    bool Point(double x, double y);
+    bool Coordinate(char axis, double value);
+    void EndLine();
+
+    std::string& text_;
+    const ExcellonTextForm form_;
+};
 
 // ---- export flags and the export frame ----
 
@@ -45,21 +104,19 @@ void AppendExportComments(std::string& text, const ExportCommentForm& form, cons
 // The program's version text ("4.2.1.0.VRKE").
 std::string WriterVersionText();
 
-// "T%02i".
-void AppendToolNumber(std::string& text, int number);
 // The M48 header: "M48", "M72", the units line (may be empty), one
 // "TnnC<diameter x factor>" per tool in file order, and "%".
-void AppendExcellonToolTable(std::string& text, const std::vector<DrillToolEntry>& tools,
-                             const std::vector<size_t>& order, const char* unitsLine, double diameterFactor);
+void AppendExcellonToolTable(ExcellonLines& lines, const std::vector<DrillToolEntry>& tools,
+                             const std::vector<size_t>& order, std::string_view unitsLine, double diameterFactor);
 
 // The body after the header: per tool in file order that writesTool takes,
-// "Tnn" and one line per hole of the tool in list order (a slot: its start,
-// "G85", its end), then "M30".  False when appendPoint refuses a point.
-bool AppendExcellonBody(std::string& text, const std::vector<DrillHole>& holes,
+// "Tnn" and one line per hole of the tool in list order (with map applied
+// to its points), then "M30".  False when a point could not be written
+// (ExcellonLines::Hole).
+bool AppendExcellonBody(ExcellonLines& lines, const std::vector<DrillHole>& holes,
                         const std::vector<DrillToolEntry>& tools, const std::vector<size_t>& order,
                         const std::function<bool(const DrillToolEntry&)>& writesTool,
-                        const std::function<bool(double x, double y)>& appendPoint, int32_t& plainCount,
-                        int32_t& slotCount);
+                        const std::function<void(double& x, double& y)>& map, int32_t& plainCount, int32_t& slotCount);
 
 // ---- tools ----
 

@@ -52,7 +52,8 @@ bool HoleLine::Z(double inch, bool allowed) {
     return Remembered(*this, 'Z', inch, State().LastZ, allowed && WriterGlobals.Format.ModalZ, 5, true);
 }
 bool HoleLine::F(double inchPerMinute, bool allowed) {
-    return Remembered(*this, 'F', inchPerMinute, State().LastFeed, allowed && WriterGlobals.Format.ModalF, 1, true);
+    return Remembered(*this, 'F', inchPerMinute, State().LastFeed, allowed && WriterGlobals.Format.ModalF,
+                      FeedDecimals(), true);
 }
 bool HoleLine::R(double inch, bool allowed) {
     return Remembered(*this, 'R', inch, State().LastRetract, allowed && GCodeFormat::ModalR, 5, true);

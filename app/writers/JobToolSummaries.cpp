@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/core/Length.h"
 #include "app/core/RubOutToolList.h"
 #include "app/core/ToolKey.h"
 #include "app/writers/CalledToolNumber.h"
+#include "app/writers/DisplayValues.h"
 #include "app/writers/OperationProfile.h"
 #include "app/writers/ToolNames.h"
 #include "app/writers/ToolParameters.h"
@@ -40,9 +42,9 @@ bool SetDiameter(ToolRecord& tool, double inch) {
     return true;
 }
 
-std::string Length(double inch, bool metric) {
+std::string LengthText(double inch, bool metric) {
     char text[64];
-    std::snprintf(text, sizeof text, metric ? "%.3f" : "%.1f", metric ? inch * 25.4 : inch * 1000);
+    std::snprintf(text, sizeof text, metric ? "%.3f" : "%.1f", metric ? MmFromInch(inch) : MilFromInch(inch));
     return text;
 }
 
@@ -78,27 +80,19 @@ std::string Hint(const char* head, const std::vector<std::string>& lines, size_t
 
 }  // namespace
 
-bool InitToolSlotTable(JobToolSettings& job, ToolRecord& defaultRouter, double cutDiameterMil,
-                       double stencilDiameterMil, double resolution, JobToolDiameters& derived) {
+bool InitToolSlotTable(JobToolSettings& job, ToolRecord& defaultRouter, double stencilDiameterMil) {
     bool changed = false;
-    for (int t = 0; t < 8; ++t) {
-        ToolRecord& slot = job.slots.tool[t];
-        if (slot.Type == 0) {
-            slot.Type = kV90;
-            changed = true;
-        }
-        derived.slotMil[t] = slot.Diameter * 1000;
-        derived.slotDots[t] = derived.slotMil[t] * resolution * 0.001;
+    for (ToolRecord& slot : job.slots.tool) {
+        if (slot.Type != 0) continue;
+        slot.Type = kV90;
+        changed = true;
     }
     job.slots.enabled[0] = 1;
     ToolRecord& cut = job.tools.cutTool;
-    if (cutDiameterMil > 0) changed |= SetDiameter(cut, cutDiameterMil * 0.001);
     if (cut.Type == 0) {
         cut.Type = kToolTypeRouter;
         changed = true;
     }
-    derived.cutMil = cut.Diameter * 1000;
-    derived.cutDots = derived.cutMil * resolution * 0.001;
     ToolRecord& stencil = job.tools.singleTool;
     if (stencilDiameterMil > 0) changed |= SetDiameter(stencil, stencilDiameterMil * 0.001);
     for (ToolRecord* tool : {&stencil, &job.tools.markingDrillTool}) {
@@ -106,8 +100,6 @@ bool InitToolSlotTable(JobToolSettings& job, ToolRecord& defaultRouter, double c
         tool->Type = kV90;
         changed = true;
     }
-    derived.stencilMil = stencil.Diameter * 1000;
-    derived.stencilDots = derived.stencilMil * resolution * 0.001;
     if (!(IsRouter(defaultRouter) && defaultRouter.Diameter > 0)) {
         const ToolRecord empty{};
         if (std::memcmp(&defaultRouter, &empty, sizeof empty) != 0) changed = true;
@@ -121,17 +113,17 @@ std::string FormatDrillToolsText(const std::vector<SizedTool>& tools, bool metri
     std::vector<std::string> entries;
     for (const SizedTool& entry : tools) {
         const ToolRecord& tool = entry.tool;
-        const std::string hole = Length(entry.sizeInch, metric);
+        const std::string hole = LengthText(entry.sizeInch, metric);
         if (IsRouter(tool)) {
-            entries.push_back(hole + "(r" + Length(tool.Diameter, metric) + ")");
+            entries.push_back(hole + "(r" + LengthText(tool.Diameter, metric) + ")");
         } else if (tool.Type == 0) {
             entries.push_back(hole);
         } else if ((tool.Type & kToolTypeV) != 0) {
-            entries.push_back("F" + hole + "(Z" + Length(tool.Z, metric) + ")");
+            entries.push_back("F" + hole + "(Z" + LengthText(tool.Z, metric) + ")");
         } else if (std::floor(tool.Diameter * 10000 + 0.5) == std::floor(entry.sizeInch * 10000 + 0.5)) {
             entries.push_back(hole);
         } else {
-            entries.push_back(hole + "(d" + Length(tool.Diameter, metric) + ")");
+            entries.push_back(hole + "(d" + LengthText(tool.Diameter, metric) + ")");
         }
     }
     return Caption(label, entries, none, 2032);
@@ -140,7 +132,7 @@ std::string FormatDrillToolsText(const std::vector<SizedTool>& tools, bool metri
 std::string FormatRuboutToolsText(const std::vector<double>& diametersInch, bool metric, const std::string& label,
                                   const std::string& none) {
     std::vector<std::string> entries;
-    for (size_t i = diametersInch.size(); i-- > 0;) entries.push_back(Length(diametersInch[i], metric));
+    for (size_t i = diametersInch.size(); i-- > 0;) entries.push_back(LengthText(diametersInch[i], metric));
     return Caption(label, entries, none, 4080);
 }
 
@@ -149,7 +141,7 @@ std::string FormatInsulationToolLine(int number, ToolRecord tool, double diamete
     char text[600];
     const std::string comment = Comment(tool);
     std::snprintf(text, sizeof text, "T%i %.4f\"/%.3fmm %s S%.0f FR%.1f PR%.1f %s", number, diameterInch,
-                  diameterInch * 25.4, ToolTypeName(tool.Type), SpindleRpmOrDefault(tool.speed),
+                  MillimetresToThousandths(diameterInch), ToolTypeName(tool.Type), SpindleRpmOrDefault(tool.speed),
                   FeedRateOrDefault(tool.FeedRate), PlungeRateOrDefault(tool.PlungeRate), comment.c_str());
     return text + FormatToolDepthTag(tool, operation);
 }
@@ -186,8 +178,8 @@ std::string FormatDrillToolsHint(const std::vector<SizedTool>& tools) {
         const std::string comment = Comment(tool);
         char text[700];
         std::snprintf(text, sizeof text, "Hole %i %.3f\"/%.3fmm(%c%.3f\"/%.3fmm) %s S%.0f FR%.1f PR%.1f %s",
-                      static_cast<int>(i + 1), hole, hole * 25.4, IsRouter(tool) ? 'R' : 'D', tool.Diameter,
-                      tool.Diameter * 25.4, ToolTypeName(tool.Type), DrillSpindleRpmOrDefault(tool.speed),
+                      static_cast<int>(i + 1), hole, MmFromInch(hole), IsRouter(tool) ? 'R' : 'D', tool.Diameter,
+                      MmFromInch(tool.Diameter), ToolTypeName(tool.Type), DrillSpindleRpmOrDefault(tool.speed),
                       FeedRateOrDefault(tool.FeedRate), PlungeRateOrDefault(tool.PlungeRate), comment.c_str());
         lines.push_back(text + FormatToolDepthTag(tool, kOperationDrill));
     }

@@ -15,21 +15,12 @@
 
 // Diameters of the slots and of the cut and stencil tools in mils and in
 // machine dots (mils x resolution x 0.001).
-struct JobToolDiameters {
-    double slotMil[8] = {};
-    double slotDots[8] = {};
-    double cutMil = 0, cutDots = 0;
-    double stencilMil = 0, stencilDots = 0;
-};
-
-// Normalises the job tools: the cut and stencil tools take the diameters of
-// the tool-path computation (mils) where they differ, a cut tool without
-// type becomes a router, slots, stencil and marking tools without type
-// become V90, a default router that is not a router with a positive
-// diameter is cleared; the derived tables are refreshed.  True when a tool
-// changed.
-bool InitToolSlotTable(JobToolSettings& job, ToolRecord& defaultRouter, double cutDiameterMil,
-                       double stencilDiameterMil, double resolution, JobToolDiameters& derived);
+// Normalises the job tools: the stencil tool takes the diameter of the
+// stencil computation (mils, 0 for its own) where they differ, a cut tool
+// without type becomes a router, slots, stencil and marking tools without
+// type become V90, a default router that is not a router with a positive
+// diameter is cleared.  True when a tool changed.
+bool InitToolSlotTable(JobToolSettings& job, ToolRecord& defaultRouter, double stencilDiameterMil);
 
 // A tool with the size it serves: a project drill list entry (the hole
 // size) or a usable rub-out tool (its rub-out diameter), in inches.

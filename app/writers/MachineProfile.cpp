@@ -1,5 +1,6 @@
 #include "app/writers/MachineProfile.h"
 
+#include "app/writers/OperationSettings.h"
 #include "app/writers/PeckSettings.h"
 #include "app/writers/WriterGlobals.h"
 
@@ -51,5 +52,9 @@ const std::string& ResetMachineProfile() {
     ResetPeck(profile);
     profile.G82Dwell = 0;
     profile.ProfileName = std::string("Default.mpf").substr(0, kProfileNameLimit);
+    // Nothing of a loaded file is left to tell of, unless the defaults do
+    // not fit this machine.
+    profile.LoadNotes.clear();
+    KeepProfileInRanges();
     return profile.ProfileName;
 }

@@ -11,12 +11,7 @@
 #include <string>
 #include <vector>
 
-constexpr int kOperationCount = 5;
-constexpr int kOperationRoute = 0;
-constexpr int kOperationDrill = 1;
-constexpr int kOperationCut = 2;
-constexpr int kOperationRubout = 3;
-constexpr int kOperationStencil = 4;
+#include "app/core/MachineOperation.h"
 
 constexpr int kProfileNameLimit = 1040;
 

@@ -25,8 +25,8 @@ double GetStencilPeckStep();
 // pass depth and is not covered here).
 bool IsPeckMillingOn(int operation);
 
-// The default table, peck off with steps of 0.02, no dwell, the profile name
-// "Default.mpf"; returns that name.
+// The default table, peck off with steps of 0.02, no dwell, no notes of a
+// loaded file, the profile name "Default.mpf"; returns that name.
 const std::string& ResetMachineProfile();
 
 // Peck passes of a hole or cut `depth` deep in steps of `step` (inches):

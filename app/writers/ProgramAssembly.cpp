@@ -87,6 +87,7 @@ void ProgramSlots::Set(int32_t code, std::string text) {
 
 void ProgramSlots::FreeProgramTexts() {
     for (auto& text : texts_) text.reset();
+    joined_.clear();
 }
 
 bool BuildAllPrograms(ProgramBuilders& b, ProgramSlots& slots) {
@@ -123,6 +124,7 @@ bool BuildAllPrograms(ProgramBuilders& b, ProgramSlots& slots) {
         Build(slots, SideCode(kProcessStencilTop, side), kOperationStencil,
               [&] { return b.WriteStencilProgram(side); });
 
+    slots.SetJoinedCopper(b.TakeJoinedCopper());
     WriterGlobals.Profile.CurrentOperation = -1;
     ClearGcodeBuffer();
     DebugPrintf("G-code time: %ims\r\n", static_cast<int>((GetTicks2ms() - start) * 2));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/ToolRecord.h"
@@ -56,18 +57,31 @@ int32_t SideCode(int32_t topCode, int side);
 // with drill first the three hole processes lead.
 const std::array<int32_t, 9>& ProcessOrder(int side, bool drillFirst);
 
-// One program text per process code; empty until a build fills it.
+// A place where the first insulation tool leaves two copper islands
+// joined: where its side's insulation program puts it on the machine
+// (inches), and the item (its id) whose copper it lies in.
+struct JoinedCopperMark {
+    int side = 0;  // 0 top, 1 bottom
+    uint32_t item = 0;
+    double xIn = 0, yIn = 0;
+};
+
+// One program text per process code; empty until a build fills it.  The
+// joined copper of the programs built goes with them.
 class ProgramSlots {
 public:
     bool Has(int32_t code) const;
     // The slot's text, null when empty or no process.
     const std::string* Text(int32_t code) const;
     void Set(int32_t code, std::string text);
-    // Every slot empty.
+    // Every slot empty, no joined copper.
     void FreeProgramTexts();
+    const std::vector<JoinedCopperMark>& JoinedCopper() const { return joined_; }
+    void SetJoinedCopper(std::vector<JoinedCopperMark> marks) { joined_ = std::move(marks); }
 
 private:
     std::array<std::optional<std::string>, kProcessCount> texts_;
+    std::vector<JoinedCopperMark> joined_;
 };
 
 // What BuildAllPrograms asks of the job.  Every builder writes one program
@@ -102,14 +116,17 @@ public:
     virtual bool WriteEntryPointProgram(int) { return false; }
     virtual void EndEntryPointCollection(int) {}
     virtual bool WriteStencilProgram(int) { return false; }
+
+    // The joined copper the insulation programs built since the last call
+    // left, handed over once.
+    virtual std::vector<JoinedCopperMark> TakeJoinedCopper() { return {}; }
 };
 
 // Frees every slot, then runs the builders in their fixed order with the
 // operation index each needs, moving each successful program into its
 // slot; every program calls its tools by the numbers of the set's table
-// (SetTools).  The operation index is -1 and GcodeBuffer empty afterwards.
-// The elapsed time goes to the debug log ("G-code time: %ims").  Always
-// true.
+// (SetTools), and the slots take the joined copper (TakeJoinedCopper).  The operation index is -1 and GcodeBuffer empty
+// afterwards. The elapsed time goes to the debug log ("G-code time: %ims").  Always true.
 bool BuildAllPrograms(ProgramBuilders& builders, ProgramSlots& slots);
 
 // An entry of the process list: its code and the text shown.

@@ -8,6 +8,7 @@
 #include "app/core/DateTimeTexts.h"
 #include "app/core/DebugLog.h"
 #include "app/core/GcodeBuffer.h"
+#include "app/core/Length.h"
 #include "app/core/PathParts.h"
 #include "app/core/ProductTexts.h"
 #include "app/core/ProgramVersion.h"
@@ -16,6 +17,7 @@
 #include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
 #include "app/writers/CalledToolNumber.h"
+#include "app/writers/DisplayValues.h"
 #include "app/writers/GcodeLine.h"
 #include "app/writers/GcodeNumbers.h"
 #include "app/writers/OperationProfile.h"
@@ -74,7 +76,7 @@ std::string CreationComment(const CNCVector& layer, const char* from) {
 void AppendToolWidth(std::string& text, double inches) {
     AppendFixed(text, inches, 4, 5);
     text += "\"/";
-    AppendFixed(text, inches * 25.4, 3);
+    AppendFixed(text, MillimetresToThousandths(inches), 3);
     text += "mm ";
 }
 
@@ -266,7 +268,7 @@ void CNCVector::WriteRuboutHeader(bool keepTool, int32_t toolIndex) {
     comment += ' ';
     AppendFixed(comment, RoundedThousandths(tool.Diameter), 3);
     comment += "\"/";
-    AppendFixed(comment, RoundedThousandths(tool.Diameter * 25.4), 3);
+    AppendFixed(comment, RoundedThousandths(MmFromInch(tool.Diameter)), 3);
     comment += "mm rubout ";
     comment += FieldText(tool.Comment, sizeof tool.Comment);
     comment += WriterGlobals.PassDepthNote;

@@ -9,6 +9,7 @@
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/gerber/Aperture.h"
+#include "app/gerber/ApertureShapeType.h"
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
 #include "app/writers/DrillData.h"
@@ -61,9 +62,16 @@ bool TestedPoints(const ElementViewPoints& view, const GerberShape& e, std::vect
             BoardPoint first, second;
             view.FlashLine(e, &first, &second);
             points = {first, second};
-            const int hole = HoleKindOf(e);
-            if (hole == 1) points = {view.At(e.a, e.b)};
-            if (hole == 2) points = view.HoleRectangle(e);
+            switch (HoleKindOf(e)) {
+                case HoleKind::kNone:
+                    break;
+                case HoleKind::kRound:
+                    points = {view.At(e.a, e.b)};
+                    break;
+                case HoleKind::kRectangular:
+                    points = view.HoleRectangle(e);
+                    break;
+            }
             decided = true;
         }
     } else {

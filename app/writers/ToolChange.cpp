@@ -51,13 +51,14 @@ int WriteToolChange(std::string& scratch, int32_t toolNumber, double spindleRpm,
 
     AppendRetract(scratch, rapidHeight);
     AppendNumberedLine(scratch, "M05\r\n");
-    // The manual pause stops the program with the tool named, and retracts
-    // again before the spindle starts.
+    // The manual pause stops the program at the change of the tool named
+    // (T selects it, M06 changes it), and retracts again before the spindle
+    // starts.
     bool pause = WriterGlobals.Output.ToolChangeMode == 1;
     AppendLineNumber(scratch);
     scratch += pause ? "M00 T" : "T";
     AppendInteger(scratch, toolNumber);
-    scratch += pause ? " " : " M06 ";
+    scratch += " M06 ";
     scratch += tool;
     scratch += "\r\n";
     AppendSpindleSpeed(scratch, spindleRpm);

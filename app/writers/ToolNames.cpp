@@ -1,5 +1,6 @@
 #include "app/writers/ToolNames.h"
 
+#include "app/core/MachineOperation.h"
 #include "app/core/ToolKey.h"
 #include "app/writers/CalledToolNumber.h"
 
@@ -102,26 +103,26 @@ bool ResolveToolNumber(int32_t key, int32_t* operationIndex, int32_t* toolNumber
     int32_t place = 0;
     switch (ToolKeyKind(key)) {
         case kToolKeyInsulation:
-            operation = 0;
+            operation = kOperationRoute;
             place = number;
             break;
         case kToolKeyDrill:
-            operation = 1;
+            operation = kOperationDrill;
             place = number;
             break;
         case kToolKeyRubout:
-            operation = 3;
+            operation = kOperationRubout;
             place = number;
             break;
         case kToolKeyCut:
-            operation = 2;
+            operation = kOperationCut;
             break;
         case kToolKeyStencil:
-            operation = 4;
+            operation = kOperationStencil;
             break;
         case kToolKeyMarkingDrill:
         case kToolKeyDrillEp:
-            operation = 1;
+            operation = kOperationDrill;
             break;
         default:
             return false;

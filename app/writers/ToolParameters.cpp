@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/DebugLog.h"
+#include "app/core/Length.h"
 #include "app/core/ProjectToolHost.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolKey.h"
@@ -36,7 +37,8 @@ double ToolDepthWith(ToolRecord& tool, int operation, int32_t* holder, double (*
             if (!IsValidToolTip(tool.ToolTip)) tool.ToolTip = 0;
             const int resolved = operation < 0 ? WriterGlobals.Profile.CurrentOperation : operation;
             const double baseMil = resolved == kOperationStencil ? WriterGlobals.Profile.StencilThicknessMil : 0;
-            return ToolDepthForCutWidth(tool.Diameter * 1000, tool.ToolTip * 1000, tool.Type, baseMil) * 0.001;
+            return InchFromMil(
+                ToolDepthForCutWidth(MilFromInch(tool.Diameter), MilFromInch(tool.ToolTip), tool.Type, baseMil));
         }
         DebugPrintf("Tool: V angle %i is not 1..179 degrees, the set depth applies\n", tool.Type & 0xFF);
     }
@@ -44,7 +46,6 @@ double ToolDepthWith(ToolRecord& tool, int operation, int32_t* holder, double (*
     tool.PDZ = tool.Z;
     return tool.PDZ;
 }
-
 
 // The backup of every tool setting; a history copy keeps whole lists.
 struct ToolSettingsBackup {
@@ -145,9 +146,9 @@ double ToolDepthForCutWidth(double width, double tip, int32_t typeFlags, double 
 std::string ToolWidthText(double inch, bool metric) {
     char text[32];
     if (metric)
-        std::snprintf(text, sizeof text, "%.3f mm", inch * 25.4);
+        std::snprintf(text, sizeof text, "%.3f mm", MmFromInch(inch));
     else
-        std::snprintf(text, sizeof text, "%.2f mil", inch * 1000);
+        std::snprintf(text, sizeof text, "%.2f mil", MilFromInch(inch));
     return text;
 }
 
@@ -167,23 +168,17 @@ std::string VToolWidthRefusal(const ToolRecord& tool, int operation, const std::
            ": a V tool cuts nothing narrower than its tip, and at its tip it does not reach below the surface.";
 }
 
-int ToolKindIndex(int32_t typeFlags) {
-    if (typeFlags & kToolTypeV) return 3;
-    switch (typeFlags) {
-        case 0x10000:
-            return 2;
-        case 0x20000:
-            return 0;
-        case 0x100000:
-            return 1;
-        default:
-            return -1;
-    }
+std::optional<ToolShape> ToolShapeOf(int32_t typeFlags) {
+    if (typeFlags & kToolTypeV) return ToolShape::kV;
+    if (typeFlags == kToolTypeEndMill) return ToolShape::kEndMill;
+    if (typeFlags == kToolTypeDrill) return ToolShape::kDrill;
+    if (typeFlags == kToolTypeRouter) return ToolShape::kRouter;
+    return std::nullopt;
 }
 
 std::string FormatPassDepthTag(double depth, int32_t holder) {
     const double inches = -RoundToStep(depth, 0.0001);
-    const double mm = -RoundToStep(depth * 25.4, 0.001);
+    const double mm = -RoundToStep(MmFromInch(depth), 0.001);
     char text[96];
     std::snprintf(text, sizeof text, " {Z%.4f\"/%.3fmm, TH%02i} ", inches + 0.0, mm + 0.0, holder);
     return text;

@@ -7,6 +7,7 @@
 // area in steps, and the backup of every tool setting around a history copy.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/core/ToolRecord.h"
@@ -59,9 +60,11 @@ bool VToolCutsItsWidth(const ToolRecord& tool, int operation);
 // The box text that refuses such a tool (`toolName` as "insulation tool
 // T0"): its V angle, its tip and the width (ToolWidthText); empty when the tool cuts its width.
 std::string VToolWidthRefusal(const ToolRecord& tool, int operation, const std::string& toolName, bool metric);
-// 3 for a V tool, else 2 insulation (0x10000), 0 cut (0x20000), 1 drill
-// (0x100000), -1 anything else.
-int ToolKindIndex(int32_t typeFlags);
+// The tool's shape as the tool dialogs picture it: V for a V tool, else by
+// the whole type: an end mill, a drill bit or a router bit; none for any
+// other type.
+enum class ToolShape { kDrill, kRouter, kEndMill, kV };
+std::optional<ToolShape> ToolShapeOf(int32_t typeFlags);
 
 // " {Z%.4f\"/%.3fmm, TH%02i} " of a pass depth (negated, inches and
 // millimetres rounded to their printed digits) and a holder number.

@@ -6,6 +6,7 @@
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/gerber/Aperture.h"
+#include "app/gerber/ApertureShapeType.h"
 #include "app/gerber/GerberObject.h"
 #include "app/gerber/GerberShape.h"
 #include "app/writers/ElementViewPoints.h"
@@ -111,22 +112,22 @@ private:
     void Straight(const GerberShape& e) {
         if (e.a != e.c || e.b != e.d) {
             // A rectangle's draw sweeps an area, which is no cut line.
-            if (e.shapeType != ApertureShapeType::kRectangle) WriteRun(out_, {view_.At(e.a, e.b), view_.At(e.c, e.d)});
+            if (StrokesWithRoundEnds(e.shapeType)) WriteRun(out_, {view_.At(e.a, e.b), view_.At(e.c, e.d)});
             return;
         }
         BoardPoint first, second;
         view_.FlashLine(e, &first, &second);
         WriteRun(out_, {first, second});
         switch (HoleKindOf(e)) {
-            case 1: {
+            case HoleKind::kNone:
+                break;
+            case HoleKind::kRound: {
                 const BoardPoint centre = view_.At(e.a, e.b);
                 WriteRun(out_, {centre, centre});
                 break;
             }
-            case 2:
+            case HoleKind::kRectangular:
                 WriteRun(out_, view_.HoleRectangle(e));
-                break;
-            default:
                 break;
         }
     }

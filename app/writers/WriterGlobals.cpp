@@ -18,6 +18,10 @@ void ResetWriterGlobals() {
     WriterGlobals = GCodeWriterGlobals{};
 }
 
+int FeedDecimals() {
+    return WriterGlobals.Output.MetricOutput == 1 ? 1 : 3;
+}
+
 double OutputUnits(double inches) {
     return WriterGlobals.Output.MetricOutput == 1 ? inches * 25.4 : inches;
 }

@@ -12,6 +12,8 @@
 // A move argument equal to it has no such coordinate; a remembered value
 // equal to it makes the next value be written whatever it is.
 constexpr double UnknownCoordinate = -1e20;
+// The machine's Z travel either side of zero before the desk is known (inches).
+constexpr double kDefaultZTravelInch = 0.94;
 
 struct GCodeWriterState {
     int32_t LineNumber = 0;            // the step is added before each use
@@ -59,9 +61,11 @@ struct GCodeOutputSettings {
     bool ArcIJ = false;                // arcs with I and J instead of R
     bool LaserRapids = false;          // rapid moves in the laser form
     double MachineResolution = 10000;  // steps per inch; I, J and R round to a tenth of a step
-    int32_t ToolChangeMode = 0;        // 0 "T%i M06", 1 "M00 T%i" (manual pause)
+    int32_t ToolChangeMode = 0;        // 0 "T%i M06", 1 "M00 T%i M06" (manual pause)
     int32_t ToolNumberOffset = 0;      // "T0", 0..10000: added to the T word of re-written programs
     double MaxSpindleRpm = 120000;     // 60,000 once read and absent
+    // "DeskZ[in]": the machine's Z travel either side of zero (SetZTravel).
+    double ZTravelIn = kDefaultZTravelInch;
     double GlobalShiftX = 0;           // dots, set for an export by the output dialog
     double GlobalShiftY = 0;
 };
@@ -117,6 +121,10 @@ void ResetWriterGlobals();
 
 // Millimetre output multiplies every written length and feed by 25.4.
 double OutputUnits(double inches);
+// The decimals of a written feed: a tenth of a millimetre a minute in
+// millimetre programs, and in inch programs the thousandth of an inch a
+// minute, which keeps the feed as fine (the two programs' run times agree).
+int FeedDecimals();
 
 // Section "GCode" of the main settings file: "Modal_X", "Modal_Y",
 // "Modal_Z", "Modal_F", "Modal_G", "IncludeN" (0 or 1) and "StepN".  Reading

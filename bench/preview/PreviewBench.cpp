@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "bench/RatioReporter.h"
 #include "bench/ReferenceTiming.h"
@@ -48,8 +49,8 @@ Preview* LoadPreview() {
         preview.host = std::make_unique<QWidget>();
         preview.host->resize(1024, 768);
         preview.view = CreatePaintView(preview.host.get(), {}, 0);
-        preview.view->AddView(&preview.back, 1);
-        preview.view->AddView(&preview.front, 0);
+        preview.view->AddView(&preview.back, PreviewRole::kBottom);
+        preview.view->AddView(&preview.front, PreviewRole::kTop);
         preview.host->show();
         QApplication::processEvents();
     }

@@ -129,12 +129,17 @@ bool ReadReadyRecord(const std::string& project, ReadyRecord& record);
 // back.  A lock is taken over only when its export cannot go on: its Altium
 // process has ended, its preparation ended before the ready record of the
 // run was written, or its finalization (the export's last step) ended
-// before it gave the lock back.  Age alone never frees a lock.  The same
+// before it gave the lock back, or no finalization claimed the native output
+// within kFinalizeStartGraceSeconds of its completion (one killed before it
+// could).  Age alone never frees a lock.  The same
 // Altium process runs one export after the other and takes its own lock
 // over.  Taking a lock over removes the temporary files that a killed
 // finalization left beside the archives it was writing.
 
 enum class ExportLockResult { Taken, Busy, Failed };
+// How long the native output may lie complete before a finalization claims
+// the lock; a lock whose output waited longer is taken over.
+inline constexpr int kFinalizeStartGraceSeconds = 30;
 
 // Takes the lock for the source board and the run; Busy with the board of
 // the export that holds it, Failed when the lock cannot be read or written.
@@ -190,6 +195,10 @@ inline constexpr int kWaitStablePolls = 3;
 // comment reaches exactly to the end (a complete archive).
 bool HasZipEndRecord(const std::string& path);
 
+// Altium's native archive of the temporary project folder, which
+// "--finalize-auto" takes.
+std::string NativeArchiveOf(const std::string& tempFolder);
+
 int WaitForNativeOutput(const std::string& archive, const std::string& report, const std::string& statusFile,
                         const WaitClock& clock = SystemWaitClock());
 
@@ -223,8 +232,11 @@ std::string ClearanceText(int64_t tenThousandthsMil);
 
 struct HandoffOutcome {
     bool enabled = false;
-    bool started = false;
-    std::string message;
+    bool started = false;  // delivered: Mivra imported the archive
+    // Handed to Mivra, but not imported there (refused, Mivra ended, or no
+    // answer in time).
+    bool notDelivered = false;
+    std::string message;  // why not; for a delivered archive, what Mivra imported
 };
 HandoffOutcome LaunchAfterExportTarget(const std::string& archive, std::optional<int64_t> clearance);
 
@@ -237,7 +249,13 @@ bool CopyZipToClipboard(const std::string& path, std::string& error);
 // (three folders up) names the source board's whole path and the run for
 // which this helper's Altium process holds the export lock: otherwise an
 // error says so, nothing is copied or handed over, and the status is 4.  The
-// export lock is given back at the end.
+// export lock is given back once the archive is copied, before the wait for
+// Mivra's answer.  Each export's archive has a name of its own
+// (bridgecommon/ExportArchives.h).  Status 0: delivered (Mivra imported it),
+// or reported on the clipboard where no Mivra is configured; 2 and 4 as the
+// failures of the steps; 3 reported, the clipboard failed; 5 handed to
+// Mivra but not imported there, reported with Mivra's reason.
+inline constexpr int kFinalizeNotDelivered = 5;
 int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePcb, std::optional<int64_t> clearance);
 
 // The optional clearance word of "--finalize-auto": a whole signed decimal

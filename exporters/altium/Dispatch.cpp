@@ -28,7 +28,7 @@ int DispatchCommandLine(const std::vector<std::string>& words) {
                 LogStage("Finalize failed", "Error=" + error);
                 return 2;
             }
-            return FinalizeExport(temp + "/Project Outputs for Bridge/ODB/Bridge.zip", words[2], clearance);
+            return FinalizeExport(NativeArchiveOf(temp), words[2], clearance);
         }
         if (mode == "--finalize" && count == 4) return FinalizeExport(words[2], words[3], std::nullopt);
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 
@@ -127,10 +128,20 @@ bool SameExporter(const Holder& a, const Holder& b) {
     return a.pid == b.pid && a.startTime == b.startTime;
 }
 
+// The native output complete for so long that the export's finalization,
+// started right after it, should have claimed the lock long since: one that
+// was killed before it could.
+bool NativeOutputLeftAlone(const std::string& tempFolder) {
+    const std::string archive = NativeArchiveOf(tempFolder);
+    struct stat st {};
+    if (stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return std::time(nullptr) - st.st_mtime >= kFinalizeStartGraceSeconds && HasZipEndRecord(archive);
+}
+
 // A lock whose export cannot go on: its Altium process has ended (or the
 // record is unreadable), its preparation ended before it wrote the ready
-// record of the run, or its finalization, the export's last step, ended
-// without giving the lock back.
+// record of the run, its finalization, the export's last step, ended
+// without giving the lock back, or none claimed the output it was to take.
 bool Abandoned(const Holder& holder, const std::string& tempFolder) {
     if (holder.pid == 0) return true;
     mivra::platform::ProcessInfo process;
@@ -140,6 +151,7 @@ bool Abandoned(const Holder& holder, const std::string& tempFolder) {
     if (Ended(holder.preparer)) {
         ReadyRecord ready;
         if (!ReadReadyRecord(tempFolder, ready) || ready.run != holder.run) return true;
+        if (!holder.finalizer) return NativeOutputLeftAlone(tempFolder);
     }
     return Ended(holder.finalizer);
 }

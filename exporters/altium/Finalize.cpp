@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "bridgecommon/ExportArchives.h"
 #include "bridgecommon/qt/BridgeClipboard.h"
 #include "bridgecommon/qt/BridgeMessageBox.h"
 #include "exporters/altium/AltiumExport.h"
@@ -144,6 +145,7 @@ const bridge_handoff::Policy& AltiumPolicy() {
         p.passClearance = true;
         p.onMailslotRefused = bridge_handoff::MailslotRefusal::StartProgram;
         p.executableQuoting = bridge_handoff::ExecutableQuoting::IfNeeded;
+        p.awaitAnswer = true;
         return p;
     }();
     return policy;
@@ -197,7 +199,8 @@ HandoffOutcome LaunchAfterExportTarget(const std::string& archive, std::optional
     const std::string space = clearance && *clearance > 0 ? ClearanceText(*clearance) : std::string();
     outcome.started = bridge_handoff::Dispatch(AltiumPolicy(), target, archive, space, result) &&
                       result.route != bridge_handoff::DispatchResult::Route::None;
-    outcome.message = result.error;
+    outcome.notDelivered = result.notDelivered;
+    outcome.message = outcome.started ? bridge_handoff::ImportedMessage(AltiumPolicy(), result) : result.error;
     return outcome;
 }
 
@@ -233,9 +236,7 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
     // temporary folder, whose ready record names the board and the run it
     // holds.
     const std::string project = fs::path(nativeArchive).parent_path().parent_path().parent_path().string();
-    const std::string stem = fs::path(sourcePcb).stem().string();
     const std::string defaultFolder = local + "/AltiumOdbExport/ODBpp";
-    const std::string zipName = stem + ".zip";
     std::string exportFolder = defaultFolder;
     bool configured = false;
     std::string target;
@@ -253,8 +254,9 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
                 LogStage("Configured export directory unavailable", settings.ExportDirectory);
             }
         }
-        target = (fs::path(exportFolder) / zipName).string();
-        const std::string defaultTarget = (fs::path(defaultFolder) / zipName).string();
+        target = (fs::path(exportFolder) / bridge_files::ExportArchiveName(exportFolder, sourcePcb, "zip")).string();
+        const std::string defaultTarget =
+            (fs::path(defaultFolder) / bridge_files::ExportArchiveName(defaultFolder, sourcePcb, "zip")).string();
         std::vector<std::string> targets{target};
         if (configured) targets.push_back(defaultTarget);
         if (std::string refusal = OutputRefusal(project, sourcePcb, nativeArchive, targets); !refusal.empty()) {
@@ -283,20 +285,33 @@ int FinalizeExport(const std::string& nativeArchive, const std::string& sourcePc
         struct stat copy {};
         const uint64_t size = stat(target.c_str(), &copy) == 0 ? static_cast<uint64_t>(copy.st_size) : 0;
         LogStage("Finalize copied", "Destination=" + target + " Size=" + std::to_string(size));
+        // The archive has a name of its own: the temporary folder is free for
+        // the next export while Mivra imports this one.
+        ReleaseExportLock(project, sourcePcb);
 
         const HandoffOutcome outcome = LaunchAfterExportTarget(target, clearance);
         if (outcome.enabled && outcome.started) {
-            ReleaseExportLock(project, sourcePcb);
+            LogStage("Finalize delivered", "Destination=" + target + " " + outcome.message);
+            bridge_files::RemoveEarlierExportArchives(fs::path(target).parent_path().string(),
+                                                      fs::path(target).filename().string());
+            bridge_ui::ShowMessage(bridge_ui::MessageIcon::Information, kTitle,
+                                   "ODB++ export delivered.\n\nBoard: " + sourcePcb + "\n\n" + outcome.message);
             return 0;
         }
         std::string clipboardError;
         const bool onClipboard = CopyZipToClipboard(target, clipboardError);
-        ReleaseExportLock(project, sourcePcb);
         std::string text = "ODB++ export successful.\n\nZIP:\n" + target + "\n\nSize: " + SizeText(size);
         text += onClipboard ? "\n\nThe ZIP file and its path were copied to the Clipboard."
                             : "\n\nWarning: " + clipboardError;
-        if (outcome.enabled) text += "\n\nThe configured application was not started.\n" + outcome.message;
-        bridge_ui::ShowMessage(bridge_ui::MessageIcon::Information, kTitle, text);
+        if (outcome.notDelivered) {
+            LogStage("Finalize not delivered", "Destination=" + target + " " + outcome.message);
+            text += "\n\n" + outcome.message;
+        } else if (outcome.enabled) {
+            text += "\n\nThe configured application was not started.\n" + outcome.message;
+        }
+        bridge_ui::ShowMessage(
+            outcome.notDelivered ? bridge_ui::MessageIcon::Warning : bridge_ui::MessageIcon::Information, kTitle, text);
+        if (outcome.notDelivered) return kFinalizeNotDelivered;
         return onClipboard ? 0 : 3;
     } catch (const std::exception& e) {
         const int code = errno;

@@ -31,6 +31,10 @@ WaitClock SystemWaitClock() {
     return clock;
 }
 
+std::string NativeArchiveOf(const std::string& tempFolder) {
+    return tempFolder + "/Project Outputs for Bridge/ODB/Bridge.zip";
+}
+
 bool HasZipEndRecord(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -13,6 +13,16 @@ public:
     explicit BridgeError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The job reached Mivra (or was meant to) but was not imported there:
+// refused, Mivra ended, or no answer in time.
+class NotDeliveredError : public BridgeError {
+public:
+    using BridgeError::BridgeError;
+};
+
+// The exit codes: 0 done, 1 failed, 3 the job not imported by Mivra.
+inline constexpr int kNotDeliveredExitCode = 3;
+
 // The program's identity, as it appears in the log, the hand-off and its boxes.
 inline constexpr const char* kBridgeVersion = "0.1.1";
 inline constexpr const char* kBridgeName = "DipTrace";

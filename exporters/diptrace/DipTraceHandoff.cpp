@@ -30,6 +30,7 @@ bridge_handoff::Policy DipTracePolicy() {
     policy.missingExecutableMeansNoTarget = true;
     policy.executableQuoting = bridge_handoff::ExecutableQuoting::Always;
     policy.texts.startFailed = "Target could not be started; output retained on Clipboard.";
+    policy.awaitAnswer = true;
     return policy;
 }
 
@@ -61,7 +62,7 @@ bool IsRegularFile(const std::string& path) {
 }  // namespace
 
 std::string DispatchJob(const std::string& odbPath, const std::string& settingsPath, const std::string& spaceText,
-                        const ClipboardPublisher& publish) {
+                        const ClipboardPublisher& publish, std::string* imported) {
     if (publish && publish(odbPath))
         AppendBridgeLog("CLIPBOARD CF_UNICODETEXT + CF_HDROP");
     else
@@ -91,15 +92,15 @@ std::string DispatchJob(const std::string& odbPath, const std::string& settingsP
 
     bridge_handoff::DispatchResult result;
     if (!bridge_handoff::Dispatch(policy, target, odbPath, spaceText, result)) {
+        if (result.notDelivered) throw NotDeliveredError(result.error);
         if (result.error.rfind(policy.texts.startFailed, 0) == 0) throw BridgeError(policy.texts.startFailed);
         throw BridgeError(result.error);
     }
-    if (result.route == bridge_handoff::DispatchResult::Route::Mailslot) {
-        AppendBridgeLog("HANDOFF mailslot accepted (not import acknowledgement): " + odbPath);
-        return "mailslot";
-    }
-    AppendBridgeLog("HANDOFF launched (not import acknowledgement): " + odbPath);
-    return "launch";
+    const std::string message = bridge_handoff::ImportedMessage(policy, result);
+    if (imported) *imported = message;
+    const std::string route = result.route == bridge_handoff::DispatchResult::Route::Mailslot ? "mailslot" : "launch";
+    AppendBridgeLog("HANDOFF " + route + ": " + odbPath + " " + message);
+    return route;
 }
 
 }  // namespace diptrace_bridge

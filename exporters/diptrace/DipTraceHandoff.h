@@ -17,9 +17,11 @@ bridge_handoff::Policy DipTracePolicy();
 using ClipboardPublisher = std::function<bool(const std::string& path)>;
 
 // Hands the job over and returns the route: "mailslot", "launch" or
-// "clipboard-only".  An empty settings path means BridgeTarget.ini in the
-// data folder; an empty clearance adds no -space: word.
+// "clipboard-only"; `imported` gets what Mivra said it imported.  A job that
+// Mivra did not import throws NotDeliveredError.  An empty settings path
+// means BridgeTarget.ini in the data folder; an empty clearance adds no
+// -space: word.
 std::string DispatchJob(const std::string& odbPath, const std::string& settingsPath, const std::string& spaceText,
-                        const ClipboardPublisher& publish);
+                        const ClipboardPublisher& publish, std::string* imported = nullptr);
 
 }  // namespace diptrace_bridge

@@ -101,7 +101,9 @@ void ExportAndHandOff(const BridgeOptions& options, const RunHooks& hooks) {
         AppendBridgeLog("EXPORT_ONLY validated, no target request.");
         return;
     }
-    AppendBridgeLog("RESULT " + DispatchJob(job, options.Settings, expected.Space, hooks.publish));
+    std::string imported;
+    AppendBridgeLog("RESULT " + DispatchJob(job, options.Settings, expected.Space, hooks.publish, &imported));
+    if (!imported.empty() && !options.Quiet && hooks.tellImported) hooks.tellImported(imported);
 }
 
 }  // namespace
@@ -178,6 +180,7 @@ int RunBridgeProgram(const std::vector<std::string>& words, const RunHooks& hook
         RunDipTraceBridge(options, hooks);
         return 0;
     } catch (const std::exception& error) {
+        const bool notDelivered = dynamic_cast<const NotDeliveredError*>(&error) != nullptr;
         const std::string message = error.what();
         std::string logPath;
         try {
@@ -187,7 +190,7 @@ int RunBridgeProgram(const std::vector<std::string>& words, const RunHooks& hook
             // Nothing more can be recorded; the message is still shown.
         }
         if (!options.Quiet && showError) showError(message + "\n\nLog: " + logPath);
-        return 1;
+        return notDelivered ? kNotDeliveredExitCode : 1;
     }
 }
 

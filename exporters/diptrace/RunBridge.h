@@ -23,6 +23,8 @@ struct RunHooks {
     ClipboardPublisher publish;
     // Starts the worker program in the folder; false when it cannot start.
     std::function<bool(const std::vector<std::string>& arguments, const std::string& folder)> startWorker;
+    // Tells the designer what Mivra imported (not in a quiet run).
+    std::function<void(const std::string& text)> tellImported;
 };
 
 // Runs the mode the options select; every failure throws.
@@ -30,7 +32,7 @@ void RunDipTraceBridge(BridgeOptions options, const RunHooks& hooks);
 
 // The whole program after the command line: parse, run, and on failure log
 // "ERROR " + message and report it (unless quiet) through `showError` with
-// the log's path; the exit code (0 or 1).
+// the log's path; the exit code (0, 1, or kNotDeliveredExitCode).
 int RunBridgeProgram(const std::vector<std::string>& words, const RunHooks& hooks,
                      const std::function<void(const std::string& text)>& showError);
 

@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
     diptrace_bridge::RunHooks hooks;
     hooks.publish = PublishPath;
     hooks.startWorker = StartWorker;
+    hooks.tellImported = [](const std::string& text) {
+        bridge_ui::ShowMessage(bridge_ui::MessageIcon::Information, diptrace_bridge::kCaption, text);
+    };
     if (!bridge_ui::HasDisplay()) {
         std::setlocale(LC_NUMERIC, "C");
         return diptrace_bridge::RunBridgeProgram(words, hooks, ShowError);
@@ -75,11 +78,12 @@ int main(int argc, char** argv) {
             window.reset();
         });
     };
-    bool failed = false;
-    std::string message;
+    int code = 0;
+    std::string message, imported;
+    // The boxes follow once the progress window is gone.
+    hooks.tellImported = [&imported](const std::string& text) { imported = text; };
     std::thread worker([&] {
-        int code = diptrace_bridge::RunBridgeProgram(words, hooks, [&](const std::string& text) { message = text; });
-        failed = code != 0;
+        code = diptrace_bridge::RunBridgeProgram(words, hooks, [&](const std::string& text) { message = text; });
         QMetaObject::invokeMethod(
             qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
     });
@@ -87,5 +91,7 @@ int main(int argc, char** argv) {
     worker.join();
     window.reset();
     if (!message.empty()) ShowError(message);
-    return failed ? 1 : 0;
+    if (!imported.empty())
+        bridge_ui::ShowMessage(bridge_ui::MessageIcon::Information, diptrace_bridge::kCaption, imported);
+    return code;
 }

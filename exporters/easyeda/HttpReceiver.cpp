@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "bridgecommon/ExportArchives.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/AsciiText.h"
 #include "platform/AtomicFileWrite.h"
 
@@ -163,10 +166,16 @@ void HandleUpload(RequestStream& stream, std::string_view headerBlock, std::stri
     }
 
     const std::string requestedName = RequestedFileName(headerBlock);
-    const std::string name = NameWithArchiveExtension(requestedName, body);
-    if (!HasArchiveExtension(name)) {
-        services.Log("Request", "Name=" + name + " has no .zip, .tar or .tgz extension; Mivra will refuse it");
+    const std::string given = NameWithArchiveExtension(requestedName, body);
+    if (!HasArchiveExtension(given)) {
+        services.Log("Request", "Name=" + given + " has no .zip, .tar or .tgz extension; Mivra will refuse it");
     }
+    // Each upload gets a name of its own in the folder it lands in.
+    const size_t dot = given.find_last_of('.');
+    const std::string extension = dot == std::string::npos ? std::string("bin") : given.substr(dot + 1);
+    auto savedName = [&](const std::string& folder) {
+        return bridge_files::ExportArchiveName(folder, given, extension);
+    };
 
     std::string dataFolder, error;
     if (!services.DataFolder(dataFolder, error)) {
@@ -199,7 +208,7 @@ void HandleUpload(RequestStream& stream, std::string_view headerBlock, std::stri
         folder = defaultFolder;
         services.Log("Using default export directory", folder);
     }
-    std::string path = folder + "/" + name;
+    std::string path = folder + "/" + savedName(folder);
     const std::string size = std::to_string(body.size());
     services.Log("Save start", "Path=" + path + " Size=" + size);
     bool written = WriteFileReplacing(path, body, error);
@@ -208,7 +217,7 @@ void HandleUpload(RequestStream& stream, std::string_view headerBlock, std::stri
         if (!CreateDefaultFolder(defaultFolder)) {
             error = noDefaultFolder;
         } else {
-            path = defaultFolder + "/" + name;
+            path = defaultFolder + "/" + savedName(defaultFolder);
             written = WriteFileReplacing(path, body, error);
             services.Log("Using default export directory", defaultFolder);
         }
@@ -223,12 +232,16 @@ void HandleUpload(RequestStream& stream, std::string_view headerBlock, std::stri
     const bool clipboardOk = services.PublishToClipboard(path, clipboardError);
     services.Log(clipboardOk ? "Clipboard complete" : "Clipboard failed", clipboardOk ? path : clipboardError);
     const ReceiverHandoff handoff = services.Dispatch(dataFolder, path);
+    if (handoff.TargetLaunched)
+        bridge_files::RemoveEarlierExportArchives(std::filesystem::path(path).parent_path().string(),
+                                                  std::filesystem::path(path).filename().string());
     Reply(stream, 200,
           "{\"ok\":true,\"path\":\"" + JsonEscape(path) + "\",\"size\":" + size +
               ",\"clipboardOk\":" + Bool(clipboardOk) + ",\"clipboardError\":\"" + JsonEscape(clipboardError) +
               "\",\"targetConfigured\":" + Bool(handoff.TargetConfigured) +
               ",\"targetLaunched\":" + Bool(handoff.TargetLaunched) + ",\"programName\":\"" +
-              JsonEscape(handoff.ProgramName) + "\",\"targetError\":\"" + JsonEscape(handoff.TargetError) + "\"}");
+              JsonEscape(handoff.ProgramName) + "\",\"targetError\":\"" + JsonEscape(handoff.TargetError) +
+              "\",\"imported\":\"" + JsonEscape(handoff.Imported) + "\"}");
 }
 
 }  // namespace
@@ -338,7 +351,17 @@ std::string SanitizeFileName(std::string_view name) {
 
 std::string JsonEscape(std::string_view bytes) {
     std::string escaped;
-    for (const char c : bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        char32_t codePoint = 0;
+        const size_t length = mivra::platform::Utf8SequenceAt(bytes, at, codePoint);
+        const char c = bytes[at];
+        if (length == 0) {
+            // A name is the file system's bytes; one that is no UTF-8 reads
+            // with a replacement character for each stray byte.
+            escaped += "\\uFFFD";
+            ++at;
+            continue;
+        }
         if (c == '\\' || c == '"') {
             escaped.push_back('\\');
             escaped.push_back(c);
@@ -346,9 +369,14 @@ std::string JsonEscape(std::string_view bytes) {
             escaped += "\\r";
         } else if (c == '\n') {
             escaped += "\\n";
+        } else if (codePoint < 0x20) {
+            char control[8];
+            std::snprintf(control, sizeof control, "\\u%04X", static_cast<unsigned>(codePoint));
+            escaped += control;
         } else {
-            escaped.push_back(c);
+            escaped.append(bytes.substr(at, length));
         }
+        at += length;
     }
     return escaped;
 }

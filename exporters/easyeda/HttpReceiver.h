@@ -46,9 +46,10 @@ struct ReceiverSettings {
 // The outcome of handing a saved file to Mivra.
 struct ReceiverHandoff {
     bool TargetConfigured = false;
-    bool TargetLaunched = false;
+    bool TargetLaunched = false;  // delivered: Mivra imported the file
     std::string ProgramName;
     std::string TargetError;
+    std::string Imported;  // what Mivra said it imported, when it did
 };
 
 // The services a request uses; the program wires the real ones, tests

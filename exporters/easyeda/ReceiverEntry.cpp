@@ -15,6 +15,7 @@
 #include "platform/AtomicFileWrite.h"
 #include "platform/ProcessStart.h"
 #include "platform/ShellFolders.h"
+#include "platform/StaleTemporaries.h"
 
 namespace easyeda_receiver {
 
@@ -67,6 +68,7 @@ bool InstallReceiver(bool quiet, std::string& error) {
         }
     }
     const std::string entry = AutostartEntryPath();
+    if (!entry.empty()) mivra::platform::RemoveStaleTemporaries(entry);
     std::error_code folderError;
     std::filesystem::create_directories(std::filesystem::path(entry).parent_path(), folderError);
     const std::string text =
@@ -160,6 +162,7 @@ ReceiverServices ProgramServices(
         handoff.TargetLaunched = outcome.TargetLaunched;
         handoff.ProgramName = outcome.ProgramName;
         handoff.TargetError = outcome.TargetError;
+        handoff.Imported = outcome.Imported;
         return handoff;
     };
     services.ProbeWriteAccess = [&identity](const std::string& folder) {

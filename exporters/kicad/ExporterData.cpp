@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "bridgecommon/BridgeLog.h"
+#include "bridgecommon/ExportArchives.h"
 #include "exporters/kicad/KiCadCliRunner.h"
 #include "platform/ShellFolders.h"
 
@@ -23,10 +24,6 @@ bool MakeFolderLevels(const std::string& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     return std::filesystem::is_directory(folder, error);
-}
-
-std::string BoardStem(const std::string& boardPath) {
-    return std::filesystem::path(boardPath).stem().string();
 }
 
 // Nothing is written when the data folder cannot be had.
@@ -111,7 +108,7 @@ std::string ConfiguredExportDirectory(const std::string& boardPath, const std::s
             ProbeWriteAccess(KiCadExporter(), folder)) {
             configuredDirectoryUsed = true;
             RuntimeLog(KiCadExporter(), "Using configured export directory: " + folder);
-            return folder + "/" + BoardStem(boardPath) + ".zip";
+            return folder + "/" + bridge_files::ExportArchiveName(folder, boardPath, "zip");
         }
         RuntimeLog(KiCadExporter(), "Configured export directory unavailable: " + exportDirectory);
     }
@@ -125,7 +122,7 @@ std::string DefaultExportDirectory(const std::string& boardPath) {
     }
     const std::string folder = dataFolder + "/ODBpp";
     RuntimeLog(KiCadExporter(), "Using default export directory: " + folder);
-    return folder + "/" + BoardStem(boardPath) + ".zip";
+    return folder + "/" + bridge_files::ExportArchiveName(folder, boardPath, "zip");
 }
 
 }  // namespace bridge_handoff

@@ -40,7 +40,7 @@ bool ProbeWriteAccess(const ExporterIdentity& identity, const std::string& folde
 // The archive's path for the board: in the configured export folder
 // (`exportDirectory` as stored, expanded and normalised) when it exists and
 // passes the write test (then `configuredDirectoryUsed`), else in the
-// default folder; the name is the board file's stem + ".zip".
+// default folder; the name is the export's own (bridgecommon/ExportArchives.h).
 std::string ConfiguredExportDirectory(const std::string& boardPath, const std::string& exportDirectory,
                                       bool& configuredDirectoryUsed);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "bridgecommon/ExportArchives.h"
 #include "exporters/kicad/ExporterData.h"
 #include "exporters/kicad/KiCadCliRunner.h"
 #include "exporters/kicad/SettingsHandoff.h"
@@ -81,8 +82,11 @@ void Run(ExportResult& result, const ExportHooks& hooks) {
     hooks.PostStatus("Finishing...");
     const bridge_handoff::Outcome outcome = bridge_handoff::Dispatch(zipPath, clearance);
     if (outcome.TargetConfigured && outcome.TargetLaunched) {
+        bridge_files::RemoveEarlierExportArchives(Folder(zipPath), std::filesystem::path(zipPath).filename().string());
         result.ExitCode = 0;
-        result.ShowMessage = false;
+        result.Kind = MessageKind::Information;
+        result.ShowMessage = true;
+        result.Message = "ODB++ export delivered.\n\n" + outcome.Imported;
         return;
     }
     hooks.PublishToClipboard(zipPath);
@@ -98,12 +102,14 @@ void Run(ExportResult& result, const ExportHooks& hooks) {
                    FormatFixed(static_cast<double>(clearance.Nanometres) / 1000000.0, 3) + " mm (" +
                    FormatFixed(static_cast<double>(clearance.Nanometres) / 25400.0, 2) + " mil)";
     }
-    if (outcome.TargetConfigured && !outcome.TargetLaunched) {
+    if (outcome.NotDelivered) {
+        message += "\n\n" + outcome.TargetError;
+    } else if (outcome.TargetConfigured && !outcome.TargetLaunched) {
         message += "\n\nThe configured application was not started.\n" + outcome.TargetError;
     }
     result.Message = message;
-    result.ExitCode = 0;
-    result.Kind = MessageKind::Information;
+    result.ExitCode = outcome.NotDelivered ? kNotDeliveredExitCode : 0;
+    result.Kind = outcome.NotDelivered ? MessageKind::Warning : MessageKind::Information;
     result.ShowMessage = true;
 }
 

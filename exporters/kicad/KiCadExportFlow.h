@@ -13,9 +13,14 @@
 
 namespace kicad_export {
 
-enum class MessageKind { Error, Information };
+enum class MessageKind { Error, Warning, Information };
 
 // What the GUI thread does when the flow is over.
+// The exit codes: 0 the job imported by Mivra, or left on the clipboard
+// where no Mivra is configured; 1 the export failed; 3 handed to Mivra but
+// not imported there (refused, Mivra ended, or no answer in time).
+inline constexpr int kNotDeliveredExitCode = 3;
+
 struct ExportResult {
     int ExitCode = 1;
     MessageKind Kind = MessageKind::Error;

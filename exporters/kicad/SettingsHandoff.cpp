@@ -31,6 +31,7 @@ Policy KiCadPolicy() {
     policy.passClearance = true;
     policy.onMailslotRefused = MailslotRefusal::StartProgram;
     policy.executableQuoting = ExecutableQuoting::IfNeeded;
+    policy.awaitAnswer = true;
     return policy;
 }
 
@@ -97,6 +98,8 @@ Outcome Dispatch(const std::string& zipPath, const kicad_export::CopperClearance
     DispatchResult result;
     outcome.TargetLaunched = bridge_handoff::Dispatch(KiCadPolicy(), target, zipPath, ClearanceText(clearance), result);
     outcome.TargetError = result.error;
+    outcome.NotDelivered = result.notDelivered;
+    if (outcome.TargetLaunched) outcome.Imported = ImportedMessage(KiCadPolicy(), result);
     return outcome;
 }
 
@@ -119,11 +122,13 @@ Outcome DispatchReceived(const std::string& dataFolder, const std::string& saved
     DispatchResult result;
     outcome.TargetLaunched = bridge_handoff::Dispatch(EasyEdaPolicy(), target, savedPath, "", result);
     outcome.TargetError = result.error;
+    outcome.NotDelivered = result.notDelivered;
+    if (outcome.TargetLaunched) outcome.Imported = ImportedMessage(EasyEdaPolicy(), result);
     if (result.route == DispatchResult::Route::Mailslot) {
-        log("AfterExport complete", "MailslotName=" + target.MailslotName);
+        log("AfterExport complete", "MailslotName=" + target.MailslotName + " " + outcome.Imported);
     } else if (result.route == DispatchResult::Route::Started) {
         log("AfterExport launch", "ProgramName=" + target.ProgramName + " CommandLine=" + result.commandLine);
-        log("AfterExport complete", "ProgramName=" + target.ProgramName);
+        log("AfterExport complete", "ProgramName=" + target.ProgramName + " " + outcome.Imported);
     } else {
         log("AfterExport failed", result.error);
     }

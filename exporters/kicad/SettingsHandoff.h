@@ -18,7 +18,8 @@ namespace bridge_handoff {
 
 // KiCadOdbExport: "KiCad" 0.3.3; "Target" before "AfterExport"; the
 // template not expanded; option words case-blind at a word start; the
-// clearance passed; a refused mailslot starts the program.
+// clearance passed; a refused mailslot starts the program; delivered only
+// when Mivra answers that it imported the job.
 Policy KiCadPolicy();
 
 // EasyEdaOdbExport: "EasyEDA" 0.4.5; "AfterExport" only; no clearance; the
@@ -28,9 +29,13 @@ Policy EasyEdaPolicy();
 // The outcome that the export flow and the receiver report.
 struct Outcome {
     bool TargetConfigured = false;
-    bool TargetLaunched = false;
+    bool TargetLaunched = false;  // delivered: Mivra imported the job
+    // The request reached Mivra (or was meant to) but no import followed:
+    // refused, Mivra ended, or no answer in time.
+    bool NotDelivered = false;
     std::string ProgramName;
     std::string TargetError;
+    std::string Imported;  // the designer's message of a delivered job
 };
 
 // <LocalAppData>/<folderName>/settings.ini; empty when LocalAppData is not

@@ -15,6 +15,22 @@
 #include "exporters/kicad/KiCadExportFlow.h"
 #include "exporters/kicad/qt/KiCadProgressWindow.h"
 
+namespace {
+
+bridge_ui::MessageIcon IconOf(kicad_export::MessageKind kind) {
+    switch (kind) {
+        case kicad_export::MessageKind::Error:
+            break;
+        case kicad_export::MessageKind::Warning:
+            return bridge_ui::MessageIcon::Warning;
+        case kicad_export::MessageKind::Information:
+            return bridge_ui::MessageIcon::Information;
+    }
+    return bridge_ui::MessageIcon::Error;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (auto code = bridge_handoff::RunClipboardKeeperIfAsked(argc, argv)) return *code;
     QApplication application(argc, argv);
@@ -44,11 +60,6 @@ int main(int argc, char** argv) {
         worker.join();
     }
     if (!result) return 1;
-    if (result->ShowMessage) {
-        bridge_ui::ShowMessage(result->Kind == kicad_export::MessageKind::Information
-                                   ? bridge_ui::MessageIcon::Information
-                                   : bridge_ui::MessageIcon::Error,
-                               "KiCad Lonvex", result->Message);
-    }
+    if (result->ShowMessage) bridge_ui::ShowMessage(IconOf(result->Kind), "KiCad Lonvex", result->Message);
     return result->ExitCode;
 }

@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
     services.showMessage = [](const std::string& text) {
         bridge_ui::ShowMessage(bridge_ui::MessageIcon::Warning, "PADS Lonvex", text);
     };
+    services.showInfo = [](const std::string& text) {
+        bridge_ui::ShowMessage(bridge_ui::MessageIcon::Information, "PADS Lonvex", text);
+    };
     services.publishClipboard = [](const std::string& path) {
         std::string error;
         return bridge_handoff::PublishToClipboard(path, bridge_handoff::ClipboardTexts{}, error);

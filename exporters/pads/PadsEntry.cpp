@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bridgecommon/HandoffAnswer.h"
 #include "bridgecommon/OdbJobCheck.h"
 #include "exporters/pads/DialogExport.h"
 #include "exporters/pads/EngineExport.h"
@@ -153,7 +154,9 @@ void RunReviewedHandoff(const Options& options, const EntryServices& services) {
     if (CheckJob(options.handoffReviewed, -1, -1).components < 1)
         Fail("Review a populated native output before this diagnostic handoff.");
     WriteBridgeLog("DIAGNOSTIC existing native output; no PADS export or current-state claim.");
-    HandOffJob(options.handoffReviewed, options.targetSettings, services.publishClipboard);
+    std::string imported;
+    HandOffJob(options.handoffReviewed, options.targetSettings, services.publishClipboard, &imported);
+    if (!imported.empty() && !options.quiet && services.showInfo) services.showInfo(imported);
 }
 
 int RunLauncher(const Options& options, bool dialogRoute, const EntryServices& services) {
@@ -190,15 +193,23 @@ int RunLauncher(const Options& options, bool dialogRoute, const EntryServices& s
             Fail(kTimedOut);
         }
         // The worker decided to hand off just before the limit: its outcome
-        // is what happened, so it is awaited (the hand-off itself is short).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // is what happened, so it is awaited, Mivra's import included.
+        const auto deadline =
+            std::chrono::steady_clock::now() +
+            std::chrono::milliseconds(bridge_handoff::AnswerWaitMs() + bridge_handoff::ImportAnswerWaitMs() + 60000);
         while (!(exitCode = mivra::platform::ChildExitStatus(*worker, failed)) && !failed &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     mivra::platform::CloseChild(*worker);
     if (!exitCode) Fail(failed ? "Cannot read worker status." : kTimedOut);
-    if (*exitCode == 0) return 0;
+    if (*exitCode == 0) {
+        if (IsRegularFile(run + "/delivered.txt") && !options.quiet && services.showInfo)
+            services.showInfo(odb_check::ReadRequiredFile(run + "/delivered.txt", 16384));
+        return 0;
+    }
+    if (*exitCode == static_cast<uint32_t>(kNotDeliveredExitCode) && IsRegularFile(run + "/error.txt"))
+        FailNotDelivered(odb_check::ReadRequiredFile(run + "/error.txt", 16384));
     if (IsRegularFile(run + "/error.txt")) Fail(odb_check::ReadRequiredFile(run + "/error.txt", 16384));
     Fail("Native export failed; see retained bridge.log and native logs. No successful import is claimed.");
 }
@@ -215,10 +226,14 @@ int RunWorker(const Options& options, bool dialogRoute, const EntryServices& ser
     if (fs::exists(options.run + "/cancel-requested.txt", error) || !ClaimRunDecision(options.run, "handoff"))
         Fail("Export timed out: result retained, no handoff.");
     WriteEvidence(options.run + "/ready.txt", result.jobPath);
-    if (!options.exportOnly) HandOffJob(result.jobPath, options.targetSettings, services.publishClipboard);
+    std::string imported;
+    if (!options.exportOnly) HandOffJob(result.jobPath, options.targetSettings, services.publishClipboard, &imported);
+    // What Mivra imported, for the launcher to show.
+    if (!imported.empty()) WriteEvidence(options.run + "/delivered.txt", "PADS design exported.\n\n" + imported);
     CompletePendingGuard();
     WriteBridgeLog(options.exportOnly ? "EXPORT_VALIDATED (no handoff requested)"
-                                      : "EXPORT_VALIDATED and handoff attempted; not an import acknowledgement.");
+                   : imported.empty() ? "EXPORT_VALIDATED; no Mivra target configured."
+                                      : "EXPORT_VALIDATED and imported by Mivra.");
     return 0;
 }
 
@@ -330,6 +345,9 @@ int RunPadsBridge(const std::vector<std::string>& arguments, const EntryServices
         const std::vector<std::string> words(arguments.empty() ? arguments.begin() : arguments.begin() + 1,
                                              arguments.end());
         return RunMode(options, words, services);
+    } catch (const NotDeliveredError& failure) {
+        ReportFailure(options, failure.what(), services);
+        return kNotDeliveredExitCode;
     } catch (const std::exception& failure) {
         ReportFailure(options, failure.what(), services);
     }

@@ -40,6 +40,8 @@ std::string WorkerCommandLine(const std::string& executable, const Options& opti
 struct EntryServices {
     // A warning box captioned "PADS Lonvex".
     std::function<void(const std::string& text)> showMessage;
+    // An information box captioned "PADS Lonvex": what Mivra imported.
+    std::function<void(const std::string& text)> showInfo;
     ClipboardPublisher publishClipboard;
     // Runs `wait` to its end while the progress window (caption, text) is
     // shown over `owner` when `show`.

@@ -21,12 +21,14 @@ const bridge_handoff::Policy& PadsHandoffPolicy() {
         p.missingExecutableMeansNoTarget = true;
         p.executableQuoting = bridge_handoff::ExecutableQuoting::Always;
         p.texts.startFailed = "Target could not be started; output retained on Clipboard. Error ";
+        p.awaitAnswer = true;
         return p;
     }();
     return policy;
 }
 
-std::string HandOffJob(const std::string& job, const std::string& settingsPath, const ClipboardPublisher& clipboard) {
+std::string HandOffJob(const std::string& job, const std::string& settingsPath, const ClipboardPublisher& clipboard,
+                       std::string* imported) {
     const bool published = clipboard && clipboard(job);
     WriteBridgeLog(published ? "CLIPBOARD CF_UNICODETEXT + CF_HDROP" : "WARNING Clipboard could not be updated.");
     const std::string settings = settingsPath.empty() ? StateDirectory() + "/BridgeTarget.ini" : settingsPath;
@@ -40,13 +42,13 @@ std::string HandOffJob(const std::string& job, const std::string& settingsPath, 
         return "clipboard-only";
     }
     if (!result.request.empty()) WriteBridgeLog("TARGET settings=" + settings + " executable=" + executable);
+    if (!ok && result.notDelivered) FailNotDelivered(result.error);
     if (!ok) Fail(result.error);
-    if (result.route == bridge_handoff::DispatchResult::Route::Mailslot) {
-        WriteBridgeLog("HANDOFF mailslot accepted (not import acknowledgement): " + job);
-        return "mailslot";
-    }
-    WriteBridgeLog("HANDOFF launched (not import acknowledgement): " + job);
-    return "launch";
+    const std::string message = bridge_handoff::ImportedMessage(policy, result);
+    if (imported) *imported = message;
+    const std::string route = result.route == bridge_handoff::DispatchResult::Route::Mailslot ? "mailslot" : "launch";
+    WriteBridgeLog("HANDOFF " + route + ": " + job + " " + message);
+    return route;
 }
 
 }  // namespace pads_export

@@ -16,7 +16,10 @@ const bridge_handoff::Policy& PadsHandoffPolicy();
 // Puts the path on the clipboard; true when it worked.
 using ClipboardPublisher = std::function<bool(const std::string& path)>;
 
-// "mailslot", "launch" or "clipboard-only"; a failure throws BridgeError.
-std::string HandOffJob(const std::string& job, const std::string& settingsPath, const ClipboardPublisher& clipboard);
+// "mailslot", "launch" or "clipboard-only"; a failure throws BridgeError, a
+// job Mivra did not import NotDeliveredError.  `imported` gets what Mivra
+// said it imported.
+std::string HandOffJob(const std::string& job, const std::string& settingsPath, const ClipboardPublisher& clipboard,
+                       std::string* imported = nullptr);
 
 }  // namespace pads_export

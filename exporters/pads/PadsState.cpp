@@ -44,6 +44,10 @@ void Fail(const std::string& message) {
     throw BridgeError(message);
 }
 
+void FailNotDelivered(const std::string& message) {
+    throw NotDeliveredError(message);
+}
+
 void SetStateDirectory(const std::string& folder) {
     StateDirectoryOverride() = folder;
 }
@@ -78,21 +82,13 @@ const std::string& CurrentRun() {
     return CurrentRunFolder();
 }
 
-std::string PadsLogStamp(const std::tm& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "[%04u-%02u-%02u %02u:%02u:%02u] ", unsigned(t.tm_year + 1900),
-                  unsigned(t.tm_mon + 1), unsigned(t.tm_mday), unsigned(t.tm_hour), unsigned(t.tm_min),
-                  unsigned(t.tm_sec));
-    return text;
-}
-
 void WriteBridgeLog(std::string_view text) {
     const std::string logs = StateDirectory() + "/Logs";
     fs::create_directories(logs);  // throws filesystem_error "create_directories"
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string line = PadsLogStamp(local) + std::string(text);
+    const std::string line = bridge_util::LogStamp(local) + std::string(text);
     bridge_util::AppendUtf8Line(logs + "/bridge.log", line);
     if (!CurrentRunFolder().empty()) bridge_util::AppendUtf8Line(CurrentRunFolder() + "/bridge.log", line);
 }

@@ -22,7 +22,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The job reached Mivra (or was meant to) but was not imported there:
+// refused, Mivra ended, or no answer in time.
+class NotDeliveredError : public BridgeError {
+public:
+    using BridgeError::BridgeError;
+};
+
+// The exit code of a run whose job Mivra did not import.
+inline constexpr int kNotDeliveredExitCode = 3;
+
 [[noreturn]] void Fail(const std::string& message);
+[[noreturn]] void FailNotDelivered(const std::string& message);
 
 // The state directory: the override once set, else <LocalAppData>/PadsOdbExport
 // ("Cannot find LocalAppData." when the user's folders are unknown).  Not
@@ -39,9 +50,6 @@ std::string PendingGuardPath();
 // The current run folder ("" when none): log lines go to its bridge.log too.
 void SetCurrentRun(const std::string& run);
 const std::string& CurrentRun();
-
-// "[2026-03-07 09:05:07] " (zero-padded).
-std::string PadsLogStamp(const std::tm& localTime);
 
 // One line to Logs/bridge.log (the folder made first; a failure to make it
 // throws filesystem_error "create_directories") and to the current run's log.

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "exporters/altium/AltiumExport.h"
 #include "platform/Mailslot.h"
 #include "tests/altium/AltiumTestFiles.h"
 #include "tests/handoff/HandoffRun.h"
+#include "tests/support/AnsweringMivra.h"
+#include "tests/support/ExportArchiveName.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace altium_export_road_test {
@@ -50,9 +54,9 @@ protected:
 TEST_F(AltiumExportRoad, StandInRunsPrepareWaitFinalizeAndMivraGetsTheJob) {
     if (!handoff_run::OnPath("zip") || !handoff_run::OnPath("unzip")) GTEST_SKIP() << "zip/unzip are not installed";
     if (!mivra::test::CorpusPath("odbpp")) std::printf("corpus absent: a fixture job stands in\n");
-    const std::string mailslot = "Torvane.ODBpp." + std::to_string(getpid());
-    mivra::platform::MailslotServer slot;
-    ASSERT_TRUE(slot.Create(mailslot, 32767));
+    mivra::test::AnsweringMivra answering("received|imported: 3 items, 3 layers");
+    ASSERT_TRUE(answering.Open());
+    const std::string mailslot = answering.MailslotName();
     const fs::path mivra = env_.root() / "programs" / "Mivra";
     fs::create_directories(mivra.parent_path());
     fs::copy_file(MIVRA_ARGV_RECORDER, mivra);
@@ -70,15 +74,17 @@ TEST_F(AltiumExportRoad, StandInRunsPrepareWaitFinalizeAndMivraGetsTheJob) {
                                60000),
               0);
 
-    const fs::path target = data_ / "ODBpp" / "Board.zip";
-    auto message = slot.Read(5000);
-    ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(
-        std::string(message->begin(), message->end()),
-        "-bridge:\"AltiumDesigner\" -bridge-version:\"0.2.3\" -open-odbpp:\"" + target.string() + "\" -space:1.5mil");
+    const std::vector<fs::path> archives = mivra::test::ExportArchivesOf(data_ / "ODBpp", "Board");
+    ASSERT_EQ(archives.size(), 1u);
+    const fs::path target = archives[0];
+    ASSERT_EQ(answering.Requests().size(), 1u);
+    EXPECT_EQ(answering.Requests()[0], "-bridge:\"AltiumDesigner\" -bridge-version:\"0.2.3\" -open-odbpp:\"" +
+                                           target.string() + "\" -space:1.5mil");
     EXPECT_EQ(Read(target), Read(work / "native.zip"));
     EXPECT_EQ(std::system(("unzip -tqq '" + target.string() + "' >/dev/null").c_str()), 0);
-    EXPECT_EQ(Read(env_.root() / "boxes.log"), "");
+    EXPECT_EQ(Read(env_.root() / "boxes.log"),
+              "information\tAltium Lonvex\tODB++ export delivered.\\n\\nBoard: " + board_.string() +
+                  "\\n\\nMivra imported the job: 3 items, 3 layers.\n");
 
     // The run log tells the road in order.
     std::vector<std::string> stages;
@@ -100,7 +106,8 @@ TEST_F(AltiumExportRoad, StandInRunsPrepareWaitFinalizeAndMivraGetsTheJob) {
                                                "Stage: Native output stable",
                                                "Stage: Finalize begin",
                                                "Stage: Using default export directory",
-                                               "Stage: Finalize copied"};
+                                               "Stage: Finalize copied",
+                                               "Stage: Finalize delivered"};
     EXPECT_EQ(stages, expected);
 }
 

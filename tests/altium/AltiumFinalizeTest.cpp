@@ -11,12 +11,17 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "exporters/altium/AltiumExport.h"
 #include "platform/Mailslot.h"
 #include "tests/altium/AltiumTestFiles.h"
 #include "tests/handoff/HandoffRun.h"
+#include "tests/support/AnsweringMivra.h"
+#include "tests/support/ExportArchiveName.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/UndeliveredAnswers.h"
 
 namespace altium_finalize_test {
 
@@ -51,7 +56,6 @@ protected:
         // The temporary project was prepared for this board.
         WritePreparedProject(env_.root() / "Temp", source_);
         data_ = env_.dataHome() / "AltiumOdbExport";
-        defaultTarget_ = data_ / "ODBpp" / "Board.Rev2.zip";
         log_ = data_ / "Logs" / "bridge.log";
         mivra_ = env_.root() / "programs" / "Mivra";
         fs::create_directories(mivra_.parent_path());
@@ -81,6 +85,17 @@ protected:
 
     std::string Boxes() { return Read(env_.root() / "boxes.log"); }
 
+    // The archive of the board the last finalization left in the folder
+    // (the default one when none is given); empty when there is none.
+    fs::path Archive(fs::path folder = {}) {
+        if (folder.empty()) folder = data_ / "ODBpp";
+        const std::vector<fs::path> found = mivra::test::ExportArchivesOf(folder, "Board.Rev2");
+        fs::path newest;
+        for (const fs::path& path : found)
+            if (newest.empty() || fs::last_write_time(path) > fs::last_write_time(newest)) newest = path;
+        return newest;
+    }
+
     std::string Request(const fs::path& target, const std::string& space = "") {
         return "-bridge:\"AltiumDesigner\" -bridge-version:\"0.2.3\" -open-odbpp:\"" + target.string() + "\"" + space;
     }
@@ -91,7 +106,7 @@ protected:
     }
 
     mivra::test::TestEnvironment env_;
-    fs::path native_, data_, defaultTarget_, log_, mivra_;
+    fs::path native_, data_, log_, mivra_;
     std::string source_, mailslot_;
 };
 
@@ -191,26 +206,53 @@ TEST_F(AltiumFinalize, SizesAndClearances) {
 }
 
 TEST_F(AltiumFinalize, RunningMivraGetsTheRequestThroughItsMailslot) {
-    mivra::platform::MailslotServer slot;
-    ASSERT_TRUE(slot.Create(mailslot_, 32767));
+    mivra::test::AnsweringMivra mivra("received|imported: 5 items, 4 layers");
+    ASSERT_TRUE(mivra.Open());
     WriteSettings("1", mivra_.string(), mailslot_);
     EXPECT_EQ(handoff_run::Run({ALTIUM_ODB_EXPORT_PROGRAM, "--finalize", native_.string(), source_}), 0);
-    auto message = slot.Read(5000);
-    ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(std::string(message->begin(), message->end()), Request(defaultTarget_));
-    EXPECT_EQ(Read(defaultTarget_), SmallZip());
-    EXPECT_EQ(Boxes(), "") << "nothing is shown when Mivra took the job";
+    const fs::path target = Archive();
+    ASSERT_EQ(mivra.Requests().size(), 1u);
+    EXPECT_EQ(mivra.Requests()[0], Request(target));
+    EXPECT_EQ(Read(target), SmallZip());
+    EXPECT_EQ(Boxes(), "information\tAltium Lonvex\tODB++ export delivered.\\n\\nBoard: " + source_ +
+                           "\\n\\nMivra imported the job: 5 items, 4 layers.\n");
     EXPECT_FALSE(fs::exists(env_.root() / "argv.record"));
     const std::vector<std::string> log = LogLines(log_);
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[log.size() - 3], "Stage: Finalize begin | SourcePCB=" + source_ +
-                                       " NativeOutput=" + native_.string() + " Destination=" + defaultTarget_.string());
-    EXPECT_EQ(log[log.size() - 2], "Stage: Using default export directory | " + (data_ / "ODBpp").string());
-    EXPECT_EQ(log.back(), "Stage: Finalize copied | Destination=" + defaultTarget_.string() + " Size=2070");
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[log.size() - 4], "Stage: Finalize begin | SourcePCB=" + source_ +
+                                       " NativeOutput=" + native_.string() + " Destination=" + target.string());
+    EXPECT_EQ(log[log.size() - 3], "Stage: Using default export directory | " + (data_ / "ODBpp").string());
+    EXPECT_EQ(log[log.size() - 2], "Stage: Finalize copied | Destination=" + target.string() + " Size=2070");
+    EXPECT_EQ(log.back(), "Stage: Finalize delivered | Destination=" + target.string() +
+                              " Mivra imported the job: 5 items, 4 layers.");
+}
+
+// A job Mivra did not import: refused (the reason named), a Mivra that
+// ended before its import, no answer in time; the archive stays, on the
+// clipboard where there is one, the box says why, the status is 5.
+TEST_F(AltiumFinalize, AJobMivraDidNotImportIsNotDelivered) {
+    mivra::test::AnsweringMivra mivra("");
+    ASSERT_TRUE(mivra.Open());
+    env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "1000");
+    for (const mivra::test::UndeliveredAnswer& c : mivra::test::UndeliveredAnswers()) {
+        SCOPED_TRACE(c.why);
+        mivra.SetAnswers(c.answers);
+        env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", c.answers);
+        WriteSettings("1", mivra_.string(), c.running ? mailslot_ : "Torvane.ODBpp.4000000");
+        fs::remove(env_.root() / "boxes.log");
+        EXPECT_EQ(Finalize(), altium_export::kFinalizeNotDelivered);
+        const fs::path target = Archive();
+        EXPECT_EQ(Read(target), SmallZip());
+        std::string box = ResultBox(target, "\\n\\nWarning: Cannot open the clipboard.\\n\\n" + c.why);
+        box.replace(0, std::string("information").size(), "warning");
+        EXPECT_EQ(Boxes(), box);
+    }
 }
 
 TEST_F(AltiumFinalize, MivraNotRunningIsStartedWithTheRequest) {
     WriteSettings("1", mivra_.string(), mailslot_);
+    // The started program answers as Mivra does after its import.
+    env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", "received|imported: 5 items, 4 layers");
     // finalize-auto takes the archive from the temporary folder and passes
     // the clearance in 0.0001 mil.
     std::string temp, error;
@@ -229,19 +271,20 @@ TEST_F(AltiumFinalize, MivraNotRunningIsStartedWithTheRequest) {
         words.push_back(record.substr(at, end - at));
         at = end + 1;
     }
-    ASSERT_EQ(words.size(), 6u) << record;
+    ASSERT_EQ(words.size(), 7u) << record;
     EXPECT_EQ(words[0], mivra_.parent_path().string()) << "started in its own folder";
     EXPECT_EQ(std::vector<std::string>(words.begin() + 2, words.end()),
               (std::vector<std::string>{"-bridge:AltiumDesigner", "-bridge-version:0.2.3",
-                                        "-open-odbpp:" + defaultTarget_.string(), "-space:1.5mil"}));
-    EXPECT_EQ(Boxes(), "");
+                                        "-open-odbpp:" + Archive().string(), "-space:1.5mil",
+                                        "-reply:Torvane.ODBpp.Reply." + words[6].substr(27)}));
+    EXPECT_EQ(Boxes().rfind("information\tAltium Lonvex\tODB++ export delivered.", 0), 0u) << Boxes();
 }
 
 TEST_F(AltiumFinalize, NeitherRouteGivesTheMessageAndTheClipboard) {
     // The configured program does not exist: the box says so.
     WriteSettings("1", (env_.root() / "missing" / "Mivra").string(), mailslot_);
     EXPECT_EQ(Finalize(), 3) << "no display: the clipboard cannot take the file";
-    EXPECT_EQ(Boxes(), ResultBox(defaultTarget_,
+    EXPECT_EQ(Boxes(), ResultBox(Archive(),
                                  "\\n\\nWarning: Cannot open the clipboard.\\n\\nThe configured application "
                                  "was not started.\\nThe configured after-export executable does not exist: " +
                                      (env_.root() / "missing" / "Mivra").string()));
@@ -253,10 +296,11 @@ TEST_F(AltiumFinalize, NeitherRouteGivesTheMessageAndTheClipboard) {
     fs::remove(env_.root() / "boxes.log");
     WriteSettings("0", mivra_.string(), mailslot_);
     EXPECT_EQ(Finalize(), 0);
-    EXPECT_EQ(Boxes(), ResultBox(defaultTarget_, "\\n\\nThe ZIP file and its path were copied to the Clipboard."));
-    EXPECT_EQ(handoff_run::Capture({"xclip", "-o", "-selection", "clipboard"}).second, defaultTarget_.string());
+    const fs::path target = Archive();
+    EXPECT_EQ(Boxes(), ResultBox(target, "\\n\\nThe ZIP file and its path were copied to the Clipboard."));
+    EXPECT_EQ(handoff_run::Capture({"xclip", "-o", "-selection", "clipboard"}).second, target.string());
     EXPECT_EQ(handoff_run::Capture({"xclip", "-o", "-selection", "clipboard", "-t", "text/uri-list"}).second,
-              "file://" + defaultTarget_.string() + "\r\n");
+              "file://" + target.string() + "\r\n");
     EXPECT_FALSE(fs::exists(env_.root() / "argv.record"));
 }
 
@@ -266,28 +310,19 @@ TEST_F(AltiumFinalize, ConfiguredExportFolder) {
     env_.SetVariable("EXPORT_ROOT", env_.root().string());
     WriteSettings("0", mivra_.string(), mailslot_, "%EXPORT_ROOT%/Exports");
     EXPECT_EQ(Finalize(), 3);
-    EXPECT_EQ(Read(configured / "Board.Rev2.zip"), SmallZip());
-    EXPECT_FALSE(fs::exists(defaultTarget_));
+    EXPECT_EQ(Read(Archive(configured)), SmallZip());
+    EXPECT_TRUE(Archive().empty());
     EXPECT_TRUE(fs::is_directory(data_ / "ODBpp")) << "the default folder is made also when not used";
     const std::vector<std::string> log = LogLines(log_);
     EXPECT_EQ(log[0], "Stage: Configured export directory | %EXPORT_ROOT%/Exports");
     EXPECT_EQ(log[1], "Stage: Using configured export directory | " + configured.string());
-
-    // A folder in the way of the archive's name there: the copy goes to the
-    // default folder, and what stood there is kept.
-    fs::remove(configured / "Board.Rev2.zip");
-    fs::create_directories(configured / "Board.Rev2.zip" / "kept");
+    // The next export of the board gets a name of its own: the first stays.
     EXPECT_EQ(Finalize(), 3);
-    EXPECT_TRUE(fs::is_directory(configured / "Board.Rev2.zip" / "kept"));
-    EXPECT_EQ(Read(defaultTarget_), SmallZip());
-    const std::vector<std::string> again = LogLines(log_);
-    EXPECT_NE(std::find(again.begin(), again.end(),
-                        "Stage: Configured export copy failed | Path=" + (configured / "Board.Rev2.zip").string() +
-                            " Error=Is a directory"),
-              again.end());
+    EXPECT_EQ(mivra::test::ExportArchivesOf(configured, "Board.Rev2").size(), 2u);
 }
 
 TEST_F(AltiumFinalize, BadInputKeepsEverything) {
+    const std::string kClipboardBox = "(the result box)";
     const std::string generic =
         "error\tAltium Lonvex\tODB++ export finalization failed.\\nStage: Copying native "
         "output\\nSee log: " +
@@ -298,18 +333,17 @@ TEST_F(AltiumFinalize, BadInputKeepsEverything) {
         int exitCode;
         std::string box;
     } cases[] = {
-        {"no settings file", [] {}, 3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the clipboard.")},
+        {"no settings file", [] {}, 3, kClipboardBox},
         {"damaged settings file",
          [&] { Write(data_ / "settings.ini", std::string("\xFF\xFE[\0T\0\xD8\0\0\0=\0\n", 14) + "\x01\x02garbage"); },
-         3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the clipboard.")},
-        {"settings path is a folder", [&] { fs::create_directories(data_ / "settings.ini"); }, 3,
-         ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the clipboard.")},
+         3, kClipboardBox},
+        {"settings path is a folder", [&] { fs::create_directories(data_ / "settings.ini"); }, 3, kClipboardBox},
         {"configured export folder is a file",
          [&] {
              Write(env_.root() / "ExportFile", "a file, not a folder");
              WriteSettings("0", "", "", (env_.root() / "ExportFile").string());
          },
-         3, ResultBox(defaultTarget_, "\\n\\nWarning: Cannot open the clipboard.")},
+         3, kClipboardBox},
         {"default export folder is a file", [&] { Write(data_ / "ODBpp", "a file, not a folder"); }, 4, generic},
         {"empty native archive", [&] { Write(native_, ""); }, 4, generic},
         {"missing native archive", [&] { fs::remove(native_); }, 4, generic},
@@ -322,7 +356,8 @@ TEST_F(AltiumFinalize, BadInputKeepsEverything) {
         c.setUp();
         const std::vector<std::string> before = altium_test_files::TreeEntries(env_.root());
         EXPECT_EQ(Finalize(), c.exitCode);
-        EXPECT_EQ(Boxes(), c.box);
+        EXPECT_EQ(Boxes(),
+                  c.box == kClipboardBox ? ResultBox(Archive(), "\\n\\nWarning: Cannot open the clipboard.") : c.box);
         // Nothing that was there is gone or changed: only the copy, the log
         // and the boxes are new, and the export's lock is given back.
         const std::vector<std::string> after = altium_test_files::TreeEntries(env_.root());
@@ -333,7 +368,7 @@ TEST_F(AltiumFinalize, BadInputKeepsEverything) {
         if (c.exitCode == 4) {
             EXPECT_EQ(LogLines(log_).back().rfind("Stage: Finalize failed | NativeExists=", 0), 0u);
         } else {
-            EXPECT_EQ(Read(defaultTarget_), SmallZip());
+            EXPECT_EQ(Read(Archive()), SmallZip());
         }
     }
 }

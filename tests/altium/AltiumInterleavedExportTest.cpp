@@ -9,18 +9,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "exporters/altium/AltiumExport.h"
-#include "platform/Mailslot.h"
 #include "platform/ProcessInventory.h"
 #include "tests/altium/AltiumTestFiles.h"
 #include "tests/altium/OtherAltium.h"
 #include "tests/handoff/HandoffRun.h"
+#include "tests/support/AnsweringMivra.h"
+#include "tests/support/ExportArchiveName.h"
 #include "tests/support/KillSweep.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -54,8 +59,8 @@ protected:
         std::string temp, error;
         ASSERT_TRUE(altium_export::BridgeTempFolder(temp, error));
         temp_ = temp;
-        mailslot_ = "Torvane.ODBpp." + std::to_string(getpid());
-        ASSERT_TRUE(slot_.Create(mailslot_, 32767));
+        mailslot_ = mivra_.MailslotName();
+        ASSERT_TRUE(mivra_.Open());
         const fs::path mivra = env_.root() / "programs" / "Mivra";
         fs::create_directories(mivra.parent_path());
         fs::copy_file(MIVRA_ARGV_RECORDER, mivra);
@@ -88,12 +93,35 @@ protected:
         return handoff_run::Run({ALTIUM_ODB_EXPORT_PROGRAM, "--finalize-auto", board.string()});
     }
 
-    std::string Request(const std::string& zipName) {
-        return "-bridge:\"AltiumDesigner\" -bridge-version:\"0.2.3\" -open-odbpp:\"" +
-               (data_ / "ODBpp" / zipName).string() + "\"";
+    // The archive of the board's last export in the export folder (empty when
+    // there is none).
+    fs::path ArchiveOf(const fs::path& board) {
+        const std::vector<fs::path> found = mivra::test::ExportArchivesOf(data_ / "ODBpp", board.stem().string());
+        fs::path newest;
+        for (const fs::path& path : found)
+            if (newest.empty() || fs::last_write_time(path) > fs::last_write_time(newest)) newest = path;
+        return newest;
+    }
+
+    std::string Request(const fs::path& board) {
+        return "-bridge:\"AltiumDesigner\" -bridge-version:\"0.2.3\" -open-odbpp:\"" + ArchiveOf(board).string() + "\"";
+    }
+
+    std::string DeliveredBox(const fs::path& board) {
+        return "information\tAltium Lonvex\tODB++ export delivered.\\n\\nBoard: " + board.string() +
+               "\\n\\nMivra imported the job: 3 items, 3 layers.\n";
     }
 
     std::string Boxes() { return Read(env_.root() / "boxes.log"); }
+    // The boxes but those that tell a delivery (the requests Mivra took show
+    // those).
+    std::string RefusalBoxes() {
+        std::istringstream lines(Boxes());
+        std::string refusals;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("information\t", 0) != 0) refusals += line + "\n";
+        return refusals;
+    }
 
     std::vector<std::string> PrepareWords(const fs::path& board) {
         return {ALTIUM_ODB_EXPORT_PROGRAM, "--prepare", board.string(), (env_.root() / "deps.txt").string(),
@@ -116,10 +144,9 @@ protected:
             EXPECT_EQ(Received(50), "<nothing>") << "nothing of " << board << " reaches Mivra";
             return;
         }
-        const std::string zip = board.stem().string() + ".zip";
         const std::string output = "output of " + board.string();
-        EXPECT_EQ(Received(5000), Request(zip));
-        EXPECT_EQ(Read(data_ / "ODBpp" / zip).substr(0, output.size()), output);
+        EXPECT_EQ(Received(5000), Request(board));
+        EXPECT_EQ(Read(ArchiveOf(board)).substr(0, output.size()), output);
     }
 
     // No export has run: no lock, temporary project, exports, boxes or
@@ -132,13 +159,18 @@ protected:
         }
     }
 
+    // The next request the running Mivra took.
     std::string Received(int timeoutMs) {
-        auto message = slot_.Read(timeoutMs);
-        return message ? std::string(message->begin(), message->end()) : std::string("<nothing>");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (mivra_.Requests().size() <= seen_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<std::string> requests = mivra_.Requests();
+        return requests.size() > seen_ ? requests[seen_++] : std::string("<nothing>");
     }
 
     mivra::test::TestEnvironment env_;
-    mivra::platform::MailslotServer slot_;
+    mivra::test::AnsweringMivra mivra_{"received|imported: 3 items, 3 layers"};
+    size_t seen_ = 0;
     std::unique_ptr<altium_test_files::OtherAltium> other_;
     fs::path data_, boardA_, boardB_, temp_;
     std::string mailslot_;
@@ -153,9 +185,9 @@ TEST_F(AltiumInterleavedExports, AnotherAltiumCannotPrepareWhileAnExportRuns) {
 
     AltiumWritesOutput("output of A");
     EXPECT_EQ(Finalize(boardA_), 0);
-    EXPECT_EQ(Received(5000), Request("BoardA.zip"));
-    EXPECT_EQ(Read(data_ / "ODBpp" / "BoardA.zip").substr(0, 11), "output of A");
-    EXPECT_EQ(Boxes(), "");
+    EXPECT_EQ(Received(5000), Request(boardA_));
+    EXPECT_EQ(Read(ArchiveOf(boardA_)).substr(0, 11), "output of A");
+    EXPECT_EQ(Boxes(), DeliveredBox(boardA_));
 
     // The finalization gave the lock back: the other Altium's export starts.
     EXPECT_EQ(Prepare(boardB_, true), 0);
@@ -171,15 +203,15 @@ TEST_F(AltiumInterleavedExports, OutputPreparedForAnotherBoardIsNeverHandedOver)
 
     EXPECT_EQ(Finalize(boardA_), 4);
     EXPECT_EQ(Received(500), "<nothing>");
-    EXPECT_FALSE(fs::exists(data_ / "ODBpp" / "BoardA.zip"));
+    EXPECT_TRUE(ArchiveOf(boardA_).empty());
     EXPECT_FALSE(fs::exists(env_.root() / "argv.record")) << "no Mivra was started";
     EXPECT_EQ(Boxes(), "error\tAltium Lonvex\tThe ODB++ output was not made for this board.\\n\\nBoard: " +
                            boardA_.string() + "\\nOutput made for: " + boardB_.string() +
                            "\\n\\nNothing was handed over. Export the board again.\n");
 
     EXPECT_EQ(Finalize(boardB_), 0);
-    EXPECT_EQ(Received(5000), Request("BoardB.zip"));
-    EXPECT_EQ(Read(data_ / "ODBpp" / "BoardB.zip").substr(0, 11), "output of B");
+    EXPECT_EQ(Received(5000), Request(boardB_));
+    EXPECT_EQ(Read(ArchiveOf(boardB_)).substr(0, 11), "output of B");
 }
 
 TEST_F(AltiumInterleavedExports, OnlyALockWhoseExportCanGoOnKeepsOthersOut) {
@@ -205,6 +237,34 @@ TEST_F(AltiumInterleavedExports, OnlyALockWhoseExportCanGoOnKeepsOthersOut) {
         {"its preparation ended before its ready record", live + "Prepare=999999999 1\n", 0, 0},
     };
     const fs::path lock = temp_.parent_path() / "export.lock";
+    // The export prepared, its finalization killed before it claimed the
+    // lock: none keeps the next export out once the native output has lain
+    // complete beyond the grace, while Altium writes it or just wrote it the
+    // export still runs.
+    struct Output {
+        const char* name;
+        std::string bytes;  // empty: none yet
+        int ageSeconds;
+        int status;
+    } outputs[] = {
+        {"output not written yet", "", 0, 11},
+        {"output being written", "PK partial", altium_export::kFinalizeStartGraceSeconds + 5, 11},
+        {"output complete just now", "PK" + std::string("PK\x05\x06", 4) + std::string(18, '\0'), 0, 11},
+        {"output complete beyond the grace", "PK" + std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+         altium_export::kFinalizeStartGraceSeconds + 5, 0},
+    };
+    for (const Output& o : outputs) {
+        SCOPED_TRACE(o.name);
+        altium_test_files::WritePreparedProject(temp_, env_.root() / "designs" / "Old.PcbDoc", "0123");
+        Write(lock, live + "Prepare=999999999 1\n");
+        const fs::path native = altium_export::NativeArchiveOf(temp_.string());
+        if (!o.bytes.empty()) {
+            Write(native, o.bytes);
+            fs::last_write_time(native, fs::last_write_time(native) - std::chrono::seconds(o.ageSeconds));
+        }
+        EXPECT_EQ(Prepare(boardB_, true), o.status);
+        fs::remove_all(temp_);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write(lock, c.record);
@@ -358,7 +418,7 @@ TEST_F(AltiumInterleavedExports, OnlyTheBoardsOwnOutputReachesMivra) {
             if (outlived) break;
             std::string boxes;
             for (const std::string& box : c.boxes) boxes += box;
-            EXPECT_EQ(Boxes(), boxes);
+            EXPECT_EQ(RefusalBoxes(), boxes);
             EXPECT_EQ(Received(300), "<nothing>") << "nothing else reaches Mivra";
             EXPECT_EQ(mivra::test::TemporariesBelow(exports), std::vector<std::string>{});
             EXPECT_EQ(mivra::test::TemporariesBelow(lockFolder), std::vector<std::string>{});
@@ -394,7 +454,11 @@ TEST_F(AltiumInterleavedExports, RandomInterleavingsNeverDeliverAnotherBoardsOut
             std::vector<std::string> shown;
             std::istringstream lines(Boxes());
             for (std::string line; std::getline(lines, line);) shown.push_back(line);
-            EXPECT_EQ(shown.size(), boxes + (status == 4 ? 1 : 0)) << "a box for each refusal, none for a delivery";
+            EXPECT_EQ(shown.size(), boxes + (status == 4 || status == 0 ? 1 : 0))
+                << "a box for each refusal and for each delivery";
+            if (status == 0 && !shown.empty()) {
+                EXPECT_EQ(shown.back().rfind("information\tAltium Lonvex\tODB++ export delivered.", 0), 0u);
+            }
             if (status == 4 && !shown.empty()) {
                 EXPECT_EQ(shown.back().rfind("error\tAltium Lonvex\t", 0), 0u);
             }

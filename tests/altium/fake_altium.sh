@@ -8,6 +8,7 @@
 # fake_altium.sh PROGRAM BOARD ODB_JOB_FOLDER WORK_FOLDER TEMP_ROOT [CLEARANCE]
 #
 # TEMP_ROOT is the temporary folder the installer writes into the script.
+# FAKE_ALTIUM_CHUNK_PAUSE: seconds between the chunks (0.4 unless set).
 # Exit code: the one of "--finalize-auto"; 100 + step when an earlier step
 # did not give what the export needs.
 set -u
@@ -37,7 +38,7 @@ chunk=$(( (size + 3) / 4 ))
 (
     for i in 0 1 2 3; do
         dd if="$work/native.zip" bs="$chunk" skip=$i count=1 2>/dev/null >> "$out/Bridge.zip"
-        sleep 0.4
+        sleep "${FAKE_ALTIUM_CHUNK_PAUSE:-0.4}"
     done
 ) &
 writer=$!

@@ -63,7 +63,7 @@ TEST(BridgeRequest, ADatagramFromSocatImportsTheCorpusJobWithItsClearance) {
     const std::string text = log.Text();
     const size_t at = text.find("Bridge import of '" + job->string() + "': ");
     const std::string line = text.substr(at, text.find('\n', at) - at);
-    EXPECT_NE(line.find(" items, clearance 0.2000 to 0.2000 mm"), std::string::npos) << line;
+    EXPECT_NE(line.find(" layers, clearance 0.2000 to 0.2000 mm"), std::string::npos) << line;
     EXPECT_EQ(line.find(": 0 items"), std::string::npos) << line;
     using std::chrono::milliseconds;
     const auto takenMs = std::chrono::duration_cast<milliseconds>(taken - sent).count();
@@ -99,7 +99,7 @@ TEST(BridgeRequest, ASecondStartHandsItsRequestToTheRunningWindow) {
                                                   "Bridge import: '" + job.string() + "', clearance 0.008000 in\r\n",
                                                   "Bridge import of '" + job.string() + "': "}));
     const std::string text = log.Text();
-    EXPECT_NE(text.find("items, clearance 0.2032 to 0.2032 mm\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" layers, clearance 0.2032 to 0.2032 mm\r\n"), std::string::npos) << text;
     // The second start hands over its (empty) open request beside the bridge
     // request; the window may take that file after the import is reported.
     const fs::path work = env.dataHome() / "Mivra VRKE" / "All Users";

@@ -83,6 +83,14 @@ public:
         return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
 
+    // How the program ended, for a failure's message.
+    std::string EndText() {
+        if (Running()) return "still running";
+        if (!exited_) return "never started";
+        if (WIFSIGNALED(status_)) return "killed by signal " + std::to_string(WTERMSIG(status_));
+        return "exited with code " + std::to_string(WEXITSTATUS(status_));
+    }
+
 private:
     bool Reap(int options) {
         pid_t got = waitpid(pid_, &status_, options);

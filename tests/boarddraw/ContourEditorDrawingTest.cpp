@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -202,23 +203,25 @@ TEST(DrillHitDrawing, HolesSlotsCrossesAndColours) {
     }
 }
 
-TEST(WorldRects, CornersAndCanvasBoxOfARectangleInInches) {
+TEST(WorldRects, CornersOfARectangleInInches) {
     CanvasFixtureState state;
     CanvasLayer view;
     CNCVector& layer = view.layer;
     const double rect[4] = {1, 2, 3, 2.5};  // left, bottom, right, top (inches)
-    int32_t corners[10], box[4];
+    int32_t corners[10];
     layer.WorldRectCorners(corners, rect);
     EXPECT_EQ(std::vector<int32_t>(corners, corners + 10),
               (std::vector<int32_t>{105, 207, 305, 207, 305, 257, 105, 257, 105, 207}));
-    layer.WorldRectToCanvas(box, rect);
-    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{105, 207, 305, 257}));
-    // Turned a quarter about (2000, 2000) dots: the box of the turned
+    // Turned a quarter about (2000, 2000) dots: the corners of the turned
     // rectangle, 500 x 2000 dots, not of the plain one.
     layer.UpdateRotation(std::numbers::pi / 2, 2000, 2000);
-    layer.WorldRectToCanvas(box, rect);
-    EXPECT_EQ(box[2] - box[0], 50);
-    EXPECT_EQ(box[3] - box[1], 200);
+    layer.WorldRectCorners(corners, rect);
+    EXPECT_EQ(std::max({corners[0], corners[2], corners[4], corners[6]}) -
+                  std::min({corners[0], corners[2], corners[4], corners[6]}),
+              50);
+    EXPECT_EQ(std::max({corners[1], corners[3], corners[5], corners[7]}) -
+                  std::min({corners[1], corners[3], corners[5], corners[7]}),
+              200);
     TRect r{1000, 1500, 3000, 2000};
     layer.RectToWorld(r);
     EXPECT_EQ(r.right - r.left, 500);

@@ -49,15 +49,21 @@ TEST(BridgeLog, LinesAreCutAt8192UnitsAndTheFileNeverPasses1MiB) {
     EXPECT_EQ(fs::file_size(log), 1048576u);
 }
 
-TEST(BridgeLog, StampHasNoLeadingZerosAndFoldersAreMade) {
-    std::tm t{};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 7;
-    t.tm_hour = 9;
-    t.tm_min = 5;
-    t.tm_sec = 7;
-    EXPECT_EQ(bridge_util::LogStamp(t), "[2026-3-7 9:5:7] ");
+TEST(BridgeLog, StampIsZeroPaddedAndFoldersAreMade) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+        const char* stamp;
+    } cases[] = {{2026, 3, 7, 9, 5, 7, "[2026-03-07 09:05:07] "}, {2031, 12, 31, 23, 59, 58, "[2031-12-31 23:59:58] "}};
+    for (const Case& c : cases) {
+        std::tm t{};
+        t.tm_year = c.year - 1900;
+        t.tm_mon = c.month - 1;
+        t.tm_mday = c.day;
+        t.tm_hour = c.hour;
+        t.tm_min = c.minute;
+        t.tm_sec = c.second;
+        EXPECT_EQ(bridge_util::LogStamp(t), c.stamp);
+    }
 
     mivra::test::TestEnvironment env;
     EXPECT_EQ(bridge_util::BridgeStateFolder("FusionOdbExport"), (env.root() / "state" / "FusionOdbExport").string());

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "bridgecommon/HandoffAnswer.h"
 #include "bridgecommon/HandoffTransport.h"
 #include "platform/Mailslot.h"
 #include "tests/support/TestEnvironment.h"
@@ -159,6 +160,41 @@ TEST(HandoffTargetCheck, SendWritesEvenWhenTheCheckFails) {
     EXPECT_EQ(std::string(message->begin(), message->end()), "-open-odbpp:\"/x\"");
     // Overflowing ids open no process, and the write finds no mailslot.
     EXPECT_FALSE(bridge_handoff::SendToRunningTarget("Torvane.ODBpp.4294967296", "x", "/bin/sh"));
+}
+
+}  // namespace handoff_transport_test
+
+namespace handoff_transport_test {
+
+// A bridge killed while it waited for Mivra leaves its reply slot's socket;
+// the next bridge's slot clears it, and Mivra's own start clears the slots
+// of killed Mivras; slots still held stay.
+TEST(HandoffReplySlot, SlotsThatKilledProgramsLeftAreCleared) {
+    mivra::test::TestEnvironment env;
+    // A program killed while it held slots: its sockets stay, nobody reads.
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        static mivra::platform::MailslotServer reply, mivra;
+        const bool made = reply.Create("Torvane.ODBpp.Reply.77", 2048) && mivra.Create("Torvane.ODBpp.77", 32767);
+        raise(made ? SIGKILL : SIGTERM);
+    }
+    int status = 0;
+    waitpid(killed, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const fs::path slots = fs::path(mivra::platform::MailslotPath("x")).parent_path();
+    ASSERT_TRUE(fs::exists(slots / "Torvane.ODBpp.Reply.77"));
+    mivra::platform::MailslotServer held;
+    ASSERT_TRUE(held.Create("Torvane.ODBpp.Reply.78", 2048));
+
+    bridge_handoff::ReplySlot slot;
+    ASSERT_TRUE(slot.Open());
+    EXPECT_FALSE(fs::exists(slots / "Torvane.ODBpp.Reply.77"));
+    EXPECT_TRUE(fs::exists(slots / "Torvane.ODBpp.Reply.78")) << "a slot held is no leftover";
+    EXPECT_TRUE(fs::exists(slots / "Torvane.ODBpp.77")) << "the bridge clears reply slots only";
+    EXPECT_EQ(mivra::platform::RemoveDeadMailslots("Torvane.ODBpp."), 1);
+    EXPECT_FALSE(fs::exists(slots / "Torvane.ODBpp.77"));
+    EXPECT_TRUE(fs::exists(slots / slot.Name()));
 }
 
 }  // namespace handoff_transport_test

@@ -60,6 +60,20 @@ TEST(BridgeInstallerCli, InstallsAndRemovesKiCadForTheBuildsMivraAndWritesNothin
     ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::kicad::TargetSettingsPath(), settings));
     EXPECT_FALSE(settings.Enabled);
     EXPECT_EQ(Listing(cliFolder), before) << run.output;
+
+    // Mivra installed for everyone keeps its work folder, and so the bridges'
+    // export folder, in the user's data folder: the cli points the bridge
+    // there too, and writes nothing beside that Mivra.
+    const fs::path mivraFolder = fs::path(MIVRA_PROGRAM_PATH).parent_path();
+    const std::map<std::string, uintmax_t> program = Listing(mivraFolder);
+    run = mivra::test::RunCommand("MIVRA_PROGRAM_FILES_DIR='" + mivraFolder.string() + "' '" +
+                                  std::string(BRIDGE_INSTALLER_CLI_PATH) + "' kicad install 2>&1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_TRUE(torvane::bridge::ReadBridgeTargetSettings(torvane::kicad::TargetSettingsPath(), settings));
+    EXPECT_EQ(fs::path(settings.ExportDirectory).filename(), "Export_Lon_Vex");
+    EXPECT_NE(settings.ExportDirectory.rfind(mivraFolder.string(), 0), 0u) << settings.ExportDirectory;
+    EXPECT_EQ(settings.ExportDirectory.rfind(env.root().string(), 0), 0u) << settings.ExportDirectory;
+    EXPECT_EQ(Listing(mivraFolder), program) << run.output;
 }
 
 // A target given that is no program is refused before anything is written;

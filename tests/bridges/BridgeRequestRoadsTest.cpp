@@ -12,6 +12,7 @@
 #include "app/core/EConvertError.h"
 #include "app/core/IniSettings.h"
 #include "app/core/PathParts.h"
+#include "bridgecommon/HandoffAnswer.h"
 #include "platform/Mailslot.h"
 #include "tests/core/LogCapture.h"
 #include "tests/support/CommandRun.h"
@@ -105,13 +106,20 @@ TEST(PendingBridgeRequest, EveryRoadDescribesItsRequestAndKeepsItsClearance) {
     EXPECT_EQ(record.tick, pending.lastHandOffTick);
     EXPECT_NE(record.tick, 0u);
 
-    // A later request without a clearance does not inherit the earlier one,
-    // and the log names the request it replaced.
+    // A later request waits behind it with its own words: without a
+    // clearance it does not inherit the earlier one; the log names it.
     ASSERT_TRUE(HandOffExternalCommandLine("-import-odbpp:/jobs/second.tgz", false));
+    EXPECT_EQ(pending.input, "/jobs/b\xC3\xA4.zip");
+    ASSERT_EQ(pending.waiting.size(), 1u);
+    EXPECT_EQ(pending.waiting[0].input, "/jobs/second.tgz");
+    EXPECT_EQ(pending.waiting[0].spaceMm, 0);
+    EXPECT_EQ(pending.waiting[0].bridgeName, "");
+    EXPECT_TRUE(log.Contains("Bridge request waits behind 1: '/jobs/second.tgz'\r\n")) << log.Text();
+    pending.pending = false;
+    ASSERT_TRUE(TakeNextBridgeRequest());
     EXPECT_EQ(pending.input, "/jobs/second.tgz");
     EXPECT_EQ(pending.spaceMm, 0);
     EXPECT_EQ(pending.bridgeName, "");
-    EXPECT_TRUE(log.Contains("Bridge request replaced: '/jobs/b\xC3\xA4.zip' is not imported\r\n")) << log.Text();
 
     // A negative, far too large or tick-less record is no valid description.
     IniWriteDouble(kBridgeRequestSection, "SpaceMM", -1);
@@ -123,6 +131,13 @@ TEST(PendingBridgeRequest, EveryRoadDescribesItsRequestAndKeepsItsClearance) {
     IniWriteDouble(kBridgeRequestSection, "SpaceMM", 0);
     IniWriteInt(kBridgeRequestSection, "ParamL", 0);
     EXPECT_FALSE(ReadBridgeRequest(record));
+}
+
+// The input of the request taken last: the pending one, or the last of
+// those waiting behind it.
+std::string LatestRequest() {
+    const PendingBridgeState& state = PendingBridge();
+    return state.waiting.empty() ? state.input : state.waiting.back().input;
 }
 
 TEST(PendingBridgeRequest, RefusedRequestsChangeNothing) {
@@ -148,7 +163,7 @@ TEST(PendingBridgeRequest, RefusedRequestsChangeNothing) {
     // ANSI text it reads as: the import that follows tells the user that it
     // does not exist.
     ASSERT_TRUE(HandOffExternalCommandLine("-open-odbpp:/jobs/\xFF.zip", false));
-    EXPECT_EQ(PendingBridge().input, "/jobs/\xC3\xBF.zip");
+    EXPECT_EQ(LatestRequest(), "/jobs/\xC3\xBF.zip");
     EXPECT_THROW(SetPendingBridgeInput(std::string(1040, 'p')), EConvertError);
     EXPECT_EQ(PendingBridge().input, "");
 }
@@ -171,7 +186,7 @@ TEST(BridgeMailslot, ARequestFromSocatBecomesThePendingInput) {
     // Windows-1252 bytes from an exporter that writes the ANSI code page.
     ASSERT_EQ(roads.Send("-open-odbpp:/tmp/j\xFCrgen.zip"), 0);
     PollBridgeMailslot();
-    EXPECT_EQ(PendingBridge().input, "/tmp/j\xC3\xBCrgen.zip");
+    EXPECT_EQ(LatestRequest(), "/tmp/j\xC3\xBCrgen.zip");
     // A Linux file name that is not UTF-8 and exists so is taken as those
     // bytes, also with a byte Windows-1252 leaves unassigned.
     for (const char* name : {"caf\xe9", "job\x81"}) {
@@ -179,7 +194,7 @@ TEST(BridgeMailslot, ARequestFromSocatBecomesThePendingInput) {
         ASSERT_TRUE(fs::create_directories(folder)) << name;
         ASSERT_EQ(roads.Send("-open-odbpp:" + folder), 0) << name;
         PollBridgeMailslot();
-        EXPECT_EQ(PendingBridge().input, folder) << name;
+        EXPECT_EQ(LatestRequest(), folder) << name;
     }
 
     CloseBridgeMailslot();
@@ -187,19 +202,24 @@ TEST(BridgeMailslot, ARequestFromSocatBecomesThePendingInput) {
     EXPECT_NE(roads.Send("-open-odbpp:/tmp/late.zip"), 0);
 }
 
-TEST(BridgeMailslot, SeventeenMessagesTakeTwoPollsAndOnlyTheLastStaysPending) {
+TEST(BridgeMailslot, SeventeenMessagesTakeTwoPollsAndWaitInTheirOrder) {
     if (!HaveSocat()) GTEST_SKIP() << "socat is not installed";
     BridgeRoads roads;
     LogCapture log;
     ASSERT_TRUE(CreateBridgeMailslot());
     for (int i = 1; i <= 17; ++i) ASSERT_EQ(roads.Send("-open-odbpp:/tmp/" + std::to_string(i) + ".zip"), 0);
     PollBridgeMailslot();
-    EXPECT_EQ(PendingBridge().input, "/tmp/16.zip");
-    log.Clear();
+    EXPECT_EQ(PendingBridge().input, "/tmp/1.zip");
+    EXPECT_EQ(PendingBridge().waiting.size(), 15u);
     PollBridgeMailslot();
-    EXPECT_EQ(PendingBridge().input, "/tmp/17.zip");
+    EXPECT_EQ(PendingBridge().waiting.size(), 16u);
     PollBridgeMailslot();
-    EXPECT_EQ(PendingBridge().input, "/tmp/17.zip");
+    // Each is imported in turn: none is dropped, none overtakes another.
+    for (int i = 1; i <= 17; ++i) {
+        EXPECT_EQ(PendingBridge().input, "/tmp/" + std::to_string(i) + ".zip");
+        PendingBridge().pending = false;
+        EXPECT_EQ(TakeNextBridgeRequest(), i < 17) << i;
+    }
 }
 
 TEST(BridgeMailslot, BadMessagesAreDroppedAndAnOversizedOneMakesTheSlotAnew) {
@@ -280,16 +300,14 @@ TEST(BridgeHandOver, TheHandOverFileOfItsTickBecomesThePendingRequest) {
     const std::string other = BridgeRequestFileName(tick + 1);
     mivra::test::WriteFileBytes(other, job.string() + std::string(1, '\0'));
     ASSERT_TRUE(TakeHandedOverBridgeRequest(tick + 1));
-    EXPECT_EQ(PendingBridge().spaceMm, 0);
+    ASSERT_EQ(PendingBridge().waiting.size(), 1u);
+    EXPECT_EQ(PendingBridge().waiting.back().spaceMm, 0);
+    EXPECT_EQ(PendingBridge().waiting.back().handOffTick, tick + 1);
     mivra::test::WriteFileBytes(other, "/no/such/job" + std::string(1, '\0'));
     EXPECT_FALSE(TakeHandedOverBridgeRequest(tick + 1));
     EXPECT_FALSE(TakeHandedOverBridgeRequest(0x1234));
-    EXPECT_EQ(PendingBridge().lastHandOffTick, tick + 1);
-
-    DropHandedOverBridgeRequest(tick + 1);
-    EXPECT_FALSE(fs::exists(other));
-    EXPECT_TRUE(log.Contains("Bridge hand-over " + std::string("BEF0") + " dropped in CNC mode: '/no/such/job'\r\n"))
-        << log.Text();
+    EXPECT_EQ(PendingBridge().waiting.size(), 1u);
+    EXPECT_EQ(PendingBridge().lastHandOffTick, tick) << "the pending request keeps its own file";
 }
 
 // A sender's reply slot: what Mivra answered there, one message at a time.
@@ -305,21 +323,22 @@ struct SenderSlot {
     }
 };
 
-// Whatever road a request takes, its sender is answered exactly once: the
-// refusal and its reason where Mivra refuses it, "accepted" only when its
-// import runs, and a refusal when a later request replaces it or the
-// running window drops it.
-TEST(BridgeRequestAnswer, EachRoadAnswersItsSenderOnce) {
+// Whatever road a request takes, its sender learns that Mivra has it
+// ("received") or why not, and then once what became of it: what the
+// import brought in, or why nothing came in; a request never replaces
+// another, and one beyond the queue's bound is refused.
+TEST(BridgeRequestAnswer, EachRoadAnswersItsSenderOnceTaken) {
     BridgeRoads roads;
     LogCapture log;
     const fs::path job = roads.env.root() / "job";
     fs::create_directories(job);
     const std::string archive = (roads.env.root() / "board.zip").string();
     mivra::test::WriteFileBytes(archive, "PK");
-    SenderSlot refused(11), replaced(12), imported(13), handedOver(14), dropped(15), missing(16);
+    SenderSlot refused(11), first(12), second(13), handedOver(14), missing(16), closed(17);
     auto request = [](const SenderSlot& sender, const std::string& rest) {
         return "-bridge:Fusion -bridge-version:0.1.8 " + rest + " -reply:" + sender.name;
     };
+    using bridge_handoff::AnswerKind;
 
     // Refused where it enters (the reply word may stand anywhere).
     EXPECT_FALSE(HandOffExternalCommandLine(("-reply:" + refused.name + " -open-odbpp:/x/board.rar").c_str(), false));
@@ -329,18 +348,22 @@ TEST(BridgeRequestAnswer, EachRoadAnswersItsSenderOnce) {
               ".tgz archive.");
     PendingBridge().refusal.clear();
 
-    // Taken, then replaced before its import: refused; the later one is
-    // accepted when its import runs, and only then.
-    ASSERT_TRUE(HandOffExternalCommandLine(request(replaced, "-open-odbpp:\"" + job.string() + "\"").c_str(), false));
-    EXPECT_EQ(replaced.Next(), "(none)");
-    ASSERT_TRUE(HandOffExternalCommandLine(request(imported, "-open-odbpp:\"" + archive + "\"").c_str(), false));
-    EXPECT_EQ(replaced.Next(), "refused: A later request replaced it before its import: " + job.string());
-    EXPECT_EQ(imported.Next(), "(none)");
-    AnswerPendingBridgeRequest(true, "");
-    AnswerPendingBridgeRequest(true, "");
-    EXPECT_EQ(imported.Next(), "accepted");
-    EXPECT_EQ(imported.Next(), "(none)") << "answered once";
-    EXPECT_EQ(replaced.Next(), "(none)");
+    // Taken, then a second one behind it: both are told at once that Mivra
+    // has them, and each learns its import's outcome when it ran.
+    ASSERT_TRUE(HandOffExternalCommandLine(request(first, "-open-odbpp:\"" + job.string() + "\"").c_str(), false));
+    EXPECT_EQ(first.Next(), "received");
+    ASSERT_TRUE(HandOffExternalCommandLine(request(second, "-open-odbpp:\"" + archive + "\"").c_str(), false));
+    EXPECT_EQ(second.Next(), "received");
+    EXPECT_EQ(first.Next(), "(none)") << "a later request replaces none";
+    AnswerPendingBridgeRequest(AnswerKind::Imported, "3 items, 3 layers");
+    AnswerPendingBridgeRequest(AnswerKind::Imported, "3 items, 3 layers");
+    EXPECT_EQ(first.Next(), "imported: 3 items, 3 layers");
+    EXPECT_EQ(first.Next(), "(none)") << "answered once";
+    PendingBridge().pending = false;
+    ASSERT_TRUE(TakeNextBridgeRequest());
+    EXPECT_EQ(PendingBridge().input, archive);
+    AnswerPendingBridgeRequest(AnswerKind::Refused, "The ODB++ import failed: not a ZIP archive");
+    EXPECT_EQ(second.Next(), "refused: The ODB++ import failed: not a ZIP archive");
 
     // The running window's side of a second start: the record of the tick
     // names the sender.
@@ -352,23 +375,31 @@ TEST(BridgeRequestAnswer, EachRoadAnswersItsSenderOnce) {
     mivra::test::WriteFileBytes(BridgeRequestFileName(tick), job.string() + std::string(1, '\0'));
     WriteBridgeRequest(tick, described);
     ASSERT_TRUE(TakeHandedOverBridgeRequest(tick));
-    EXPECT_EQ(handedOver.Next(), "(none)");
-    AnswerPendingBridgeRequest(true, "");
-    EXPECT_EQ(handedOver.Next(), "accepted");
+    EXPECT_EQ(handedOver.Next(), "received");
     described.ReplyTo = missing.name;
     mivra::test::WriteFileBytes(BridgeRequestFileName(tick + 1), "/no/such/job" + std::string(1, '\0'));
     WriteBridgeRequest(tick + 1, described);
     EXPECT_FALSE(TakeHandedOverBridgeRequest(tick + 1));
     EXPECT_EQ(missing.Next(), "refused: The handed-over request names no file or folder that exists.");
-    described.ReplyTo = dropped.name;
-    WriteBridgeRequest(tick + 2, described);
-    DropHandedOverBridgeRequest(tick + 2);
-    EXPECT_EQ(dropped.Next(), "refused: Mivra is running a machine program; the request was dropped.");
     // Another tick's record names no sender of this hand-over.
     mivra::test::WriteFileBytes(BridgeRequestFileName(tick + 3), job.string() + std::string(1, '\0'));
     ASSERT_TRUE(TakeHandedOverBridgeRequest(tick + 3));
-    EXPECT_EQ(PendingBridge().replyTo, "");
-    for (SenderSlot* sender : {&refused, &replaced, &imported, &handedOver, &dropped, &missing})
+    EXPECT_EQ(PendingBridge().waiting.back().replyTo, "");
+
+    // The queue's bound: the one beyond it is refused with the reason.
+    while (PendingBridge().waiting.size() < kMaxWaitingBridgeRequests)
+        ASSERT_TRUE(HandOffExternalCommandLine(("-open-odbpp:\"" + job.string() + "\"").c_str(), false));
+    EXPECT_FALSE(HandOffExternalCommandLine(request(closed, "-open-odbpp:\"" + job.string() + "\"").c_str(), false));
+    EXPECT_EQ(closed.Next(),
+              "refused: Mivra has 32 bridge requests waiting already; export again once it has "
+              "imported them.");
+    PendingBridge().refusal.clear();
+    // Mivra closing: everyone still waiting is told.
+    RefuseAllBridgeRequests("Mivra was closed before it imported the job.");
+    EXPECT_EQ(handedOver.Next(), "refused: Mivra was closed before it imported the job.");
+    EXPECT_FALSE(PendingBridge().pending);
+    EXPECT_TRUE(PendingBridge().waiting.empty());
+    for (SenderSlot* sender : {&refused, &first, &second, &handedOver, &missing, &closed})
         EXPECT_EQ(sender->Next(), "(none)") << sender->name;
 }
 

@@ -119,7 +119,7 @@ TEST(EasyEdaConnection, APortHeldByAnotherUserIsNamedInTheBalloon) {
     const std::string text = "EasyEDA Lonvex: the receiver cannot start: port " + std::to_string(held.port()) +
                              " of 127.0.0.1 is held by user " +
                              (entry ? std::string(entry->pw_name) + " (" + uid + ")" : uid) +
-                             ". Boards posted from EasyEDA Pro would reach that user.";
+                             ", which listens on it. Boards posted from EasyEDA Pro would reach that user.";
     EXPECT_EQ(fixture.balloons(), std::vector<std::string>{text});
     EXPECT_NE(machine.Log().find("InstallIfNeeded failed: " + text), std::string::npos) << machine.Log();
     EXPECT_TRUE(machine.shown.empty()) << "no package shown for a bridge that cannot receive";

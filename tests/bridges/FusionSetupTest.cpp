@@ -130,10 +130,11 @@ TEST_F(FusionSetupFixture, IncompletePackageAndFailedSetupReachTheBalloon) {
         shown = f.balloons().size();
         fs::rename(aside, package / name);
     }
-    f.Script({{"/install", "7"}});
+    f.Script({{"/install", "7", "say", "Operation failed: The Fusion add-in folder is not writable."}});
     EXPECT_FALSE(torvane::fusion::InstallIfNeeded());
     EXPECT_EQ(std::vector<std::string>(f.balloons().begin() + shown, f.balloons().end()),
-              std::vector<std::string>{"Fusion Lonvex: Fusion Lonvex Setup failed with exit code 7."});
+              std::vector<std::string>{"Fusion Lonvex: Fusion Lonvex Setup failed with exit code 7. Operation "
+                                       "failed: The Fusion add-in folder is not writable."});
 }
 
 TEST_F(FusionSetupFixture, AtStartUpASetupStillRunningIsLeftWithANote) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/bridges/KiCadConfigFile.h"
 #include "tests/support/CommandRun.h"
@@ -197,19 +199,39 @@ TEST(KiCadConfigFile, ReadsUpToSixteenMebibytes) {
     EXPECT_FALSE(torvane::kicad::ReadApiServerState(env.root().string(), enabled, present, message));
 }
 
-TEST(KiCadConfigFile, ExistingBackupOfTheSameSecondRefusesTheEdit) {
+// A run stopped after its backup, run again within the same second or
+// later: the backup of these bytes is taken again, none is added; another
+// file under the dated name keeps its bytes and the backup takes a number.
+TEST(KiCadConfigFile, ABackupIsMadeOnceAndNeverOverAnotherFile) {
     mivra::test::TestEnvironment env;
-    const fs::path file = env.root() / "kicad_common.json";
+    const fs::path folder = env.root() / "kicad" / "10.0";
+    fs::create_directories(folder);
+    const fs::path file = folder / "kicad_common.json";
     const std::string text = "{\"api\":{\"enable_server\":false}}";
+    auto backups = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path() != file) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
     WriteFileBytes(file, text);
     const time_t now = ::time(nullptr);
     for (time_t t = now; t < now + 3; ++t) WriteFileBytes(torvane::kicad::DatedBackupPath(file.string(), t), "old");
     std::string backup, message;
-    EXPECT_FALSE(torvane::kicad::EnableApiServerInFile(file.string(), backup, message));
-    EXPECT_EQ(message.rfind("Cannot back up the KiCad configuration. Win32 error: ", 0), 0u) << message;
-    EXPECT_EQ(backup, "");
-    EXPECT_EQ(ReadFileBytes(file), text);
+    ASSERT_TRUE(torvane::kicad::EnableApiServerInFile(file.string(), backup, message)) << message;
+    EXPECT_EQ(ReadFileBytes(backup), text);
     EXPECT_EQ(ReadFileBytes(torvane::kicad::DatedBackupPath(file.string(), now)), "old");
+    EXPECT_NE(ReadFileBytes(file), text);
+    EXPECT_EQ(backups().size(), 4u);
+
+    // The edit undone as a killed run leaves it: the same backup is taken.
+    WriteFileBytes(file, text);
+    std::string again;
+    ASSERT_TRUE(torvane::kicad::EnableApiServerInFile(file.string(), again, message)) << message;
+    EXPECT_EQ(again, backup);
+    EXPECT_EQ(backups().size(), 4u) << "no second backup of the same bytes";
+    for (const std::string& name : backups()) EXPECT_EQ(name.find(".~"), std::string::npos) << name;
 }
 
 }  // namespace kicad_config_file_test

@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/bridges/InstallerServices.h"
@@ -11,6 +13,7 @@
 #include "app/core/PathParts.h"
 #include "bridgecommon/BfmManifest.h"
 #include "platform/FileTime.h"
+#include "tests/bridges/RunningProgram.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -67,6 +70,9 @@ struct KiCadPluginFixture : ::testing::Test {
     }
 };
 
+const std::string kKiCad10FirstStart =
+    "KiCad Lonvex: KiCad 10.0: KiCad must be started once before the KiCad API setting can be configured "
+    "automatically.";
 const std::string kKiCad9Step =
     "KiCad Lonvex: KiCad 9.0 runs the plug-in only with its API server on. In KiCad, switch on Preferences \u203A "
     "Plugins \u203A \"Enable KiCad API\".";
@@ -108,14 +114,16 @@ TEST_F(KiCadPluginFixture, IncompletePackageNamesTheMissingFileAndTouchesNothing
     }
     balloons.clear();
     EXPECT_TRUE(torvane::kicad::InstallIfNeeded());
-    EXPECT_EQ(balloons, std::vector<std::string>{kKiCad9Step}) << "no warning about the package";
+    EXPECT_EQ(balloons, std::vector<std::string>({kKiCad10FirstStart, kKiCad9Step})) << "no warning about the package";
 }
 
-// KiCad 9 runs the plug-in only with its API server switched on, which Mivra
-// leaves to the user: each set-up, a fresh install or a current plug-in, says
-// what to switch on and where until KiCad's settings say it is on; KiCad 10
-// (whose server Mivra configures) and KiCad 8 (no plug-in) say nothing.
-TEST_F(KiCadPluginFixture, KiCad9IsToldWhereToSwitchOnItsApiServer) {
+// Each release that cannot run the plug-in yet says what the user must do,
+// on every set-up, until its own settings say that the server is on: KiCad
+// 9 (whose server Mivra leaves to the user) where to switch it on; KiCad 10
+// to start KiCad once, to restart it, or why its settings could not be read;
+// the plug-in counts as installed all the same.  KiCad 8 (no plug-in) and a
+// release whose server is on say nothing; Mivra never writes KiCad 9's file.
+TEST_F(KiCadPluginFixture, EachReleaseIsToldWhatItStillNeeds) {
     struct Balloon {
         int icon;
         std::string text;
@@ -124,39 +132,62 @@ TEST_F(KiCadPluginFixture, KiCad9IsToldWhereToSwitchOnItsApiServer) {
     torvane::bridge::SetBridgeBalloonSink([&balloons](int icon, int, const std::string& text) {
         balloons.push_back({icon, text});
     });
-    for (const char* round : {"fresh install", "plug-in current"}) {
-        SCOPED_TRACE(round);
-        balloons.clear();
-        ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
-        ASSERT_EQ(balloons.size(), 1u);
-        EXPECT_EQ(balloons[0].text, kKiCad9Step);
-        EXPECT_EQ(balloons[0].icon, torvane::bridge::kBalloonWarningIcon);
-    }
-    // KiCad's own settings: the note goes once the server is on, and stays
-    // while they cannot be read; Mivra never writes them.
-    const fs::path common = env.root() / "config" / "kicad" / "9.0" / "kicad_common.json";
+    const fs::path common9 = env.root() / "config" / "kicad" / "9.0" / "kicad_common.json";
+    const fs::path common10 = env.root() / "config" / "kicad" / "10.0" / "kicad_common.json";
+    const std::string on = "{\"api\": {\"enable_server\": true}}";
+    const std::string off = "{\"api\": {\"enable_server\": false}}";
+    const std::string unreadable10 =
+        "KiCad Lonvex: KiCad 10.0: the plug-in is installed, but the API server could not be switched on: The "
+        "KiCad configuration file contains malformed JSON. In KiCad, switch on Preferences \u203A Plugins \u203A "
+        "\"Enable KiCad API\".";
+    const std::string restart10 =
+        "KiCad Lonvex: KiCad 10.0: Close and restart KiCad to enable the KiCad API automatically.";
     struct Case {
-        std::string settings;
-        bool told;
+        const char* what;
+        std::string settings9;   // empty: no file
+        std::string settings10;  // empty: no file
+        bool kicadRunning;
+        std::vector<std::string> told;
     };
     const Case cases[] = {
-        {"{\"api\": {\"enable_server\": true}}", false},
-        {"{\"api\": {\"enable_server\": false}}", true},
-        {"{\"api\": {}}", true},
-        {"{\"api\": {\"enable_server\": true},}", true},
+        {"fresh install", "", "", false, {kKiCad10FirstStart, kKiCad9Step}},
+        {"plug-in current", "", "", false, {kKiCad10FirstStart, kKiCad9Step}},
+        {"9 on, 10 malformed", on, "{\"api\": {\"enable_server\": true},}", false, {unreadable10}},
+        {"9 off, 10 off while KiCad runs", off, off, true, {restart10, kKiCad9Step}},
+        {"9 without the key, 10 switched on now", "{\"api\": {}}", off, false, {kKiCad9Step}},
+        {"9 malformed, 10 on", "{\"api\": {\"enable_server\": true},}", on, false, {kKiCad9Step}},
+        {"both on", on, on, false, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.settings);
-        mivra::test::WriteFileInFolders(common, c.settings);
+        SCOPED_TRACE(c.what);
+        for (const auto& [file, settings] : {std::pair{common9, c.settings9}, std::pair{common10, c.settings10}}) {
+            if (settings.empty())
+                fs::remove(file);
+            else
+                mivra::test::WriteFileInFolders(file, settings);
+        }
+        std::unique_ptr<bridge_test::RunningProgram> kicad;
+        if (c.kicadRunning) {
+            kicad = std::make_unique<bridge_test::RunningProgram>(env.root() / "bin" / "pcbnew");
+            ASSERT_TRUE(kicad->running());
+        }
         balloons.clear();
-        ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
-        EXPECT_EQ(balloons.size(), c.told ? 1u : 0u);
-        EXPECT_EQ(ReadFileBytes(common), c.settings);
+        ASSERT_TRUE(torvane::kicad::InstallIfNeeded()) << "the plug-in is installed";
+        std::vector<std::string> told;
+        for (const Balloon& balloon : balloons) {
+            told.push_back(balloon.text);
+            EXPECT_EQ(balloon.icon, torvane::bridge::kBalloonWarningIcon);
+        }
+        EXPECT_EQ(told, c.told);
+        if (!c.settings9.empty()) {
+            EXPECT_EQ(ReadFileBytes(common9), c.settings9);
+        }
     }
+    EXPECT_NE(ReadFileBytes(common10), off) << "KiCad 10's server was switched on";
     fs::remove_all(env.root() / "programs/KiCad/9.0");
-    fs::remove(common);
+    fs::remove_all(env.root() / "programs/KiCad/10.0");
     balloons.clear();
-    ASSERT_TRUE(torvane::kicad::InstallIfNeeded());
+    EXPECT_FALSE(torvane::kicad::InstallIfNeeded()) << "KiCad 8 runs no plug-in";
     EXPECT_TRUE(balloons.empty()) << balloons.front().text;
 }
 

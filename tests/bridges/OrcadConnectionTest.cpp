@@ -152,7 +152,7 @@ TEST(OrcadConnection, SetupOutcomesAndTheirTexts) {
 
 // The user learns why the connection was not set up: a package that lacks
 // the set-up or a file of its payload runs nothing and names the file; a
-// set-up that fails says so with its code.
+// set-up that fails says so with its code and its own words.
 TEST(OrcadConnection, IncompletePackageAndFailedSetupReachTheBalloon) {
     for (const std::string name :
          {"OrcadExportSetup", "Skill/orcad_lon_vex.il", "Tcl/orcad_odbpp_menu.tcl", "Bin/OrcadExportHelper"}) {
@@ -168,10 +168,28 @@ TEST(OrcadConnection, IncompletePackageAndFailedSetupReachTheBalloon) {
     }
     InstallerFixture fixture;
     OrcadMachine machine(fixture);
-    fixture.Script({{"/install", "4"}});
+    fixture.Script({{"/install", "4", "say", "Operation failed: Cannot read: /home/u/cdssetup/customMenus.tcl"}});
     EXPECT_FALSE(InstallIfNeeded());
     EXPECT_EQ(fixture.balloons(),
-              std::vector<std::string>{"OrCAD Lonvex: OrCAD Lonvex Setup failed with exit code 4."});
+              std::vector<std::string>{"OrCAD Lonvex: OrCAD Lonvex Setup failed with exit code 4. Operation failed: "
+                                       "Cannot read: /home/u/cdssetup/customMenus.tcl"});
+}
+
+// Set up, but without Siemens' converter OrCAD cannot export: the user is
+// told what to install, and where Mivra looked; with it, nothing is said.
+TEST(OrcadConnection, AConnectionWithoutTheConverterSaysWhatItNeeds) {
+    InstallerFixture fixture;
+    OrcadMachine machine(fixture);
+    machine.ScriptWorkingSetup();
+    EXPECT_TRUE(InstallIfNeeded());
+    const std::string missing =
+        "OrCAD Lonvex: installed, but the ODB++ converter brd2odb was not found ($ALLEGRO_BRD2ODB, or " +
+        (fixture.root() / "siemens").string() +
+        "/brd2odb_*): install Siemens ODB++ Inside for Cadence Allegro; until then OrCAD cannot export ODB++.";
+    EXPECT_EQ(fixture.balloons(), std::vector<std::string>{missing});
+    WriteFile(fixture.root() / "siemens" / "brd2odb_2" / "brd2odb", "");
+    EXPECT_TRUE(InstallIfNeeded());
+    EXPECT_EQ(fixture.balloons(), std::vector<std::string>{missing}) << "nothing more once the converter is there";
 }
 
 TEST(OrcadConnection, AtStartUpASetupStillRunningIsLeftWithANote) {

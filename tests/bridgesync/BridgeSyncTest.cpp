@@ -201,7 +201,7 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
         << handOff.output << mivra::test::ReadFileBytes(env.root() / "boxes.log");
     ASSERT_TRUE(log.WaitFor("Bridge import of '" + archive.string() + "': ", std::chrono::seconds(120))) << log.Text();
     EXPECT_GT(mivra::test::BridgeImportedItems(log.Text(), archive.string()), 0) << log.Text();
-    EXPECT_NE(log.Text().find(" items, clearance 0.2000 to 0.2000 mm"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find(" layers, clearance 0.2000 to 0.2000 mm"), std::string::npos) << log.Text();
     EXPECT_FALSE(fs::exists(started)) << "the hand-off started the program instead of using the mailslot";
 
     mivra.Signal(SIGTERM);
@@ -209,9 +209,9 @@ TEST(BridgeSync, StartUpSetsUpEveryFoundBridgeInOrder) {
 }
 
 // Mivra as built, in its own folder (a copy in the test's folder, where it
-// keeps its settings), with a KiCad 9 found in its prefix: the start-up
-// installs the plug-in from the package that the build placed beside the
-// program.
+// keeps its settings), with a KiCad 9 found in its prefix: the start-up asks
+// its kicad-cli off the start path, and the plug-in is installed, from the
+// package that the build placed beside the program, once the answer is there.
 TEST(BridgeSync, BuiltProgramInstallsKiCadFromItsOwnPackage) {
     mivra::test::TestEnvironment env;
     const fs::path program = env.root() / "program";
@@ -230,7 +230,12 @@ TEST(BridgeSync, BuiltProgramInstallsKiCadFromItsOwnPackage) {
         (program / "Mivra").string());
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log.WaitFor("Bridges: ")) << log.Text();
-    EXPECT_TRUE(mivra::test::InOrder(log.Text(), {"KiCad Bridge: ", " ms Installed\r\n", "Bridges: "})) << log.Text();
+    ASSERT_TRUE(log.WaitFor("KiCad Bridge: ", std::chrono::seconds(60))) << log.Text();
+    ASSERT_TRUE(log.WaitFor(" ms Installed\r\n", std::chrono::seconds(60))) << log.Text();
+    log.Drain();
+    EXPECT_TRUE(mivra::test::InOrder(log.Text(), {"KiCad Bridge: put off until its detection has ended",
+                                                  "Bridges: ", "KiCad Bridge: ", " ms Installed\r\n"}))
+        << log.Text();
     EXPECT_EQ(log.Text().find("package is incomplete"), std::string::npos) << log.Text();
     const fs::path plugin = env.dataHome() / "kicad/9.0/plugins/org.torvane.kicad-lon-vex";
     EXPECT_EQ(mivra::test::ReadFileBytes(plugin / "KiCadOdbExport"),

@@ -98,8 +98,8 @@ protected:
             << "\r\nArguments=-open-odbpp:\"%ODBPP%\"\r\nMailslotName=Torvane.ODBpp.4000000\r\n";
         env_.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", (env_.root() / "boxes.log").string());
         env_.SetVariable("MIVRA_ARGV_RECORD", (env_.root() / "argv.record").string());
-        // The recorder answers the hand-off as Mivra does when it imports.
-        env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", "accepted");
+        // The recorder answers the hand-off as Mivra does after its import.
+        env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", "received|imported: 3 items, 3 layers");
         env_.SetVariable("QT_QPA_PLATFORM", "offscreen");
         env_.SetVariable("DISPLAY", "");
     }

@@ -266,11 +266,12 @@ TEST_F(CadstarExportFailures, WorkerRefusesAPreflightAnswerWithALineEnd) {
 
 // The supervisor tells each outcome of the hand-off as what it is (no
 // display: the clipboard fails in every case); "passed to Mivra" only when
-// Mivra (the recorder in its place) accepted the request.
+// Mivra (the recorder in its place) imported the job.
 TEST_F(CadstarExportFailures, TheSupervisorReportsEachHandoffOutcomeAsWhatItIs) {
     const std::string settings = ReadWhole(data_ / "BridgeTarget.ini");
     const std::string refusal = "The ODB++ input does not exist: /elsewhere/job.odb";
-    const std::string refused = "refused: " + refusal;
+    const std::string refused = "received|refused: " + refusal;
+    const std::string imported = "received|imported: 3 items, 3 layers";
     const std::string passed =
         "warning\tCADSTAR Lonvex\tODB++ export is ready and was passed to Mivra, but its folder could not be put on "
         "the clipboard:\\n";
@@ -281,8 +282,8 @@ TEST_F(CadstarExportFailures, TheSupervisorReportsEachHandoffOutcomeAsWhatItIs) 
         "warning\tCADSTAR Lonvex\tODB++ export is ready, but it was not passed to Mivra: no Mivra target is "
         "configured, or it is disabled. The folder is retained:\\n";
     const std::string late =
-        "warning\tCADSTAR Lonvex\tMivra did not answer the request in time: it is busy or cannot take requests, "
-        "and may still import the job once it is free; output retained. Seconds waited: 2\n";
+        "warning\tCADSTAR Lonvex\tNot confirmed: Mivra did not take the request in time: it is busy or cannot take "
+        "requests, and may still import the job once it is free; output retained. Seconds waited: 2\n";
     enum class Settings { Enabled, Missing, Disabled };
     struct Case {
         const char* label;
@@ -293,12 +294,14 @@ TEST_F(CadstarExportFailures, TheSupervisorReportsEachHandoffOutcomeAsWhatItIs) 
         std::string boxesBefore;  // the hand-off's own box, before the supervisor's
         std::string supervisor;
     } cases[] = {
-        {"delivered", Settings::Enabled, "accepted", 0, 1, "", passed},
+        {"delivered", Settings::Enabled, imported, 0, 1, "", passed},
         {"Mivra refusing", Settings::Enabled, refused, 1, 3,
-         "warning\tCADSTAR Lonvex\tMivra refused the request: " + refusal + "\n", failed},
+         "warning\tCADSTAR Lonvex\tNot delivered: Mivra did not import the job: " + refusal + "\n", failed},
         {"Mivra not answering", Settings::Enabled, "", 1, 3, late, failed},
-        {"no target", Settings::Missing, "accepted", 0, 5, "", noTarget},
-        {"target disabled", Settings::Disabled, "accepted", 0, 5, "", noTarget},
+        {"Mivra ending before its import", Settings::Enabled, "received", 1, 3,
+         "warning\tCADSTAR Lonvex\tNot delivered: Mivra ended before it imported the job; output retained.\n", failed},
+        {"no target", Settings::Missing, imported, 0, 5, "", noTarget},
+        {"target disabled", Settings::Disabled, imported, 0, 5, "", noTarget},
     };
     env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "1500");
     for (const Case& c : cases) {

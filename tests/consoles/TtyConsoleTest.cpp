@@ -22,6 +22,7 @@
 #include "app/consoles/TtyConsoles.h"
 #include "app/core/Clock.h"
 #include "app/core/ProgramClosing.h"
+#include "app/core/ProgressRowState.h"
 #include "app/core/ProgressRows.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST_F(TtyConsoleWindow, PostsToAVanishedWindowFailAndQueuedOnesAreFreed) {
     TtyConsole* console = TTY_CreateWindow(parent_.get(), 8192);
     EXPECT_TRUE(TTY_WindowExists(console));
     EXPECT_EQ(TTY_Printf(console, "pending %d\n", 1), 10);
-    EXPECT_TRUE(TTY_PostProgressLine(console, 7, "x", 0));
+    EXPECT_TRUE(TTY_PostProgressLine(console, 7, "x", ProgressRowState::kRunning));
     delete console;  // the queued messages go with it, blocks freed
     EXPECT_FALSE(TTY_WindowExists(console));
     EXPECT_FALSE(TTY_PostText(console, "late", 4));
@@ -325,16 +326,16 @@ TEST_F(TtyConsoleWindow, AProgressLineShowsDashesUntilItsRowArrives) {
     FormatHex64(static_cast<uint32_t>(second), static_cast<uint32_t>(second >> 32), hex[1]);
     const std::string text =
         std::string("Job A ") + "\x04\x04\x04\x04" + hex[0] + " tail\nJob B " + "\x04\x04\x04\x04" + hex[1] + "\n";
-    TTY_PostProgressLine(progress, first, " 50% ", 0);
+    TTY_PostProgressLine(progress, first, " 50% ", ProgressRowState::kRunning);
     TTY_PostText(progress, text.data(), static_cast<int>(text.size()));
     Drain();
     // Row 0: "Job A " then the running row (yellow); row 1: " --- " on silver.
     EXPECT_EQ(PixelAtCell(progress, 0, 6), qRgb(0xFF, 0xF0, 0x00));
     EXPECT_EQ(PixelAtCell(progress, 1, 6), qRgb(0xC0, 0xC0, 0xC0));
-    TTY_PostProgressLine(progress, second, "Cancelled", 2);
+    TTY_PostProgressLine(progress, second, "Cancelled", ProgressRowState::kCancelled);
     Drain();
     EXPECT_EQ(PixelAtCell(progress, 1, 6), qRgb(0x80, 0x00, 0x00));
-    TTY_PostProgressLine(progress, first, "100%", 1);
+    TTY_PostProgressLine(progress, first, "100%", ProgressRowState::kFinished);
     Drain();
     EXPECT_EQ(PixelAtCell(progress, 0, 6), qRgb(0x00, 0xFF, 0x00));
     EXPECT_EQ(PixelAtCell(progress, 0, 12), qRgb(0xFF, 0xFF, 0xFF)) << "the tail follows the row text";
@@ -364,8 +365,9 @@ TEST_F(TtyConsoleWindow, DemoOfBothConsoles) {
         FormatHex64(static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32), hex);
         TTY_Printf(progress, "%s ... \x04\x04\x04\x04%s ('top.gbr')\n", labels[i], hex);
         const char* texts[] = {" 100% (1.250s) ", " 45%  ", " Cancelled ", " 100% (0.031s) "};
-        const int kinds[] = {1, 0, 2, 1};
-        TTY_PostProgressLine(progress, id, texts[i], kinds[i]);
+        const ProgressRowState states[] = {ProgressRowState::kFinished, ProgressRowState::kRunning,
+                                           ProgressRowState::kCancelled, ProgressRowState::kFinished};
+        TTY_PostProgressLine(progress, id, texts[i], states[i]);
     }
     TTY_Printf(progress, "Waiting ... \x04\x04\x04\x04%016llX\n", 0x0000FFFF8000FFFFull);
     QElapsedTimer timer;

@@ -18,13 +18,9 @@ TEST(AsciiText, ComparisonsFoldOnlyAsciiLetters) {
     EXPECT_FALSE(SameTextAscii("[", "{"));        // '[' is not a folded 'Z'
     EXPECT_TRUE(SameTextAsciiN("FILE://x", "file://y", 7));
     EXPECT_FALSE(SameTextAsciiN("FILE:/x", "file://y", 7));
-    EXPECT_TRUE(IsPrefixOf("ab", "abc"));
-    EXPECT_FALSE(IsPrefixOf("AB", "abc"));
 }
 
 TEST(AsciiText, InPlaceRewrites) {
-    char upper[] = "a1z\xE4";
-    EXPECT_STREQ(UpperCaseAscii(upper), "A1Z\xE4");
     char lower[] = "AbZ";
     char* end = LowerCaseAscii(lower);
     EXPECT_STREQ(lower, "abz");
@@ -35,9 +31,6 @@ TEST(AsciiText, InPlaceRewrites) {
     EXPECT_STREQ(TrimLeftSpaces(left), "a b ");
     char zeros[] = " 1 2";
     EXPECT_STREQ(SpacesToZeros(zeros), "0102");
-    char quotes[] = "it\x01s";
-    EXPECT_STREQ(ReplaceByteWithApostrophe(quotes, '\x01'), "it's");
-    EXPECT_EQ(UpperCaseAscii(nullptr), nullptr);
     EXPECT_EQ(TrimRightSpaces(nullptr), nullptr);
 }
 
@@ -58,17 +51,6 @@ TEST(AsciiText, Searches) {
     EXPECT_EQ(FindTextEnd("x\xC4y", "\xC4", false), -1);  // high first byte never found ignoring case
     EXPECT_EQ(FindTextEnd("x\xC4y", "\xC4", true), 2);
     EXPECT_EQ(FindTextEnd(nullptr, "a", true), -1);
-}
-
-TEST(AsciiText, SystemErrorTexts) {
-    char out[64];
-    EXPECT_TRUE(FormatSystemError(2, out, sizeof out));
-    EXPECT_STREQ(out, "The file was not found.");
-    EXPECT_FALSE(FormatSystemError(0xBEEF, out, sizeof out));
-    EXPECT_STREQ(out, "Unknown error BEEF");
-    char small[6];
-    EXPECT_TRUE(FormatSystemError(5, small, sizeof small));
-    EXPECT_STREQ(small, "Acces");
 }
 
 // A per-byte model of the string_view helpers: letter pairs from two

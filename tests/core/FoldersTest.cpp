@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -228,6 +230,26 @@ TEST(FolderWalks, WriteTestsAtOnceInOneFolderAllPass) {
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
+// A write test killed before it removed its file: the next test of the
+// folder removes it; one of a program still testing stays.
+TEST(FolderWalks, AKilledWriteTestsFileGoesWithTheNextTest) {
+    IsolatedProgram program;
+    const fs::path folder = program.env().root() / "probed";
+    fs::create_directories(folder);
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const fs::path killed = folder / ("testtest.~" + std::to_string(ended) + "-1.tmp");
+    const fs::path running = folder / ("testtest.~" + std::to_string(getppid()) + "-1.tmp");
+    WriteFileBytes(killed);
+    WriteFileBytes(running);
+    EXPECT_FALSE(FolderWriteTestFails(folder.c_str()));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
 TEST(FolderWalks, WriteTestAndFinding) {
     IsolatedProgram program;
     fs::path root = program.env().root() / "walk";
@@ -266,18 +288,6 @@ TEST(FolderWalks, WriteTestAndFinding) {
     EXPECT_EQ(kFolderSearchDepthLimit, 64);
     EXPECT_FALSE(Utf8IsMountPoint((root / "tree").c_str()));
     EXPECT_TRUE(Utf8IsMountPoint("/proc"));
-
-    WriteFileBytes(root / "board.zipx");
-    for (const char* name : {"d.zip", "board.ZIP", "C.zip", "_a.zip"}) WriteFileBytes(root / name);
-    EXPECT_TRUE(FindFileByExtension(root.c_str(), ".zip", out, sizeof out));
-    EXPECT_EQ(fs::path(out), root / "board.ZIP");
-    std::vector<std::u16string> listed;
-    EXPECT_EQ(ListFilesInFolder(root.c_str(), ".zip", listed), 4);
-    const std::vector<std::u16string> inOrder = {(root / "board.ZIP").u16string(), (root / "C.zip").u16string(),
-                                                 (root / "d.zip").u16string(), (root / "_a.zip").u16string()};
-    EXPECT_EQ(listed, inOrder);
-    for (const char* name : {"d.zip", "board.ZIP", "C.zip", "_a.zip"}) fs::remove(root / name);
-    EXPECT_FALSE(FindFileByExtension(root.c_str(), ".zip", out, sizeof out));
 }
 
 TEST(FirstStart, FirstStartCopiesShippedFilesOnceAndLogsIt) {

@@ -54,11 +54,14 @@ TEST(SingleInstance, FirstStartWritesAnIdAndASecondFindsTheFirst) {
 }
 
 // Whatever stands where the runtime folder or its lock should be, the start
-// is the first instance and holds its lock in the data folder.
+// is the first instance and holds its lock where no one else can reach it:
+// in the data folder, or, where the fallback's plain name is spoilt, in the
+// private folder of the user's own that the runtime folder then is.
 TEST(SingleInstance, UnusableRuntimeFolderIsNoOtherInstance) {
     struct Case {
         const char* what;
         void (*spoil)(const fs::path& runtime, const fs::path& temp);
+        bool ownFallback = false;  // the lock lies in a fresh mivra-UID-XXXXXX
     };
     const Case cases[] = {
         {"runtime and temporary folders are plain files",
@@ -75,14 +78,16 @@ TEST(SingleInstance, UnusableRuntimeFolderIsNoOtherInstance) {
              fs::create_directories(temp.parent_path() / "elsewhere");
              fs::create_directory_symlink(temp.parent_path() / "elsewhere",
                                           temp / ("mivra-" + std::to_string(geteuid())));
-         }},
+         },
+         true},
         {"the fallback folder is open to others",
          [](const fs::path& runtime, const fs::path& temp) {
              fs::remove_all(runtime);
              WriteFileBytes(runtime);
              fs::create_directory(temp / ("mivra-" + std::to_string(geteuid())));
              fs::permissions(temp / ("mivra-" + std::to_string(geteuid())), fs::perms::all);
-         }},
+         },
+         true},
         {"the lock folder is a plain file",
          [](const fs::path& runtime, const fs::path&) { WriteFileBytes(runtime / "locks"); }},
         {"the lock file is a link",
@@ -101,6 +106,11 @@ TEST(SingleInstance, UnusableRuntimeFolderIsNoOtherInstance) {
         EXPECT_EQ(warning, "") << c.what;
         // The lock is held where no one else can reach it.
         fs::path lockFolder = program.programFolder() / ".locks";
+        if (c.ownFallback) {
+            const std::string prefix = "mivra-" + std::to_string(geteuid()) + "-";
+            for (const auto& entry : fs::directory_iterator(program.env().root() / "tmp"))
+                if (entry.path().filename().string().rfind(prefix, 0) == 0) lockFolder = entry.path() / "locks";
+        }
         EXPECT_EQ(fs::status(lockFolder).permissions() & fs::perms::all, fs::perms::owner_all) << c.what;
         mivra::platform::NamedMutex other;
         EXPECT_EQ(other.CreateInFolder(lockFolder.string(), "Mivra_SPOILT"),

@@ -34,10 +34,6 @@ TEST(SmallRoutines, SmallAnswers) {
     record.fileSizeLow = 9;
     EXPECT_EQ(FindDataFileSize(&record), (1ull << 32) + 9);
     EXPECT_EQ(FindDataFileSize(nullptr), 0u);
-    TRect rect{10, 10, 20, 20};
-    InflateTRect(&rect, 2, 3);
-    EXPECT_EQ(rect.left, 8);
-    EXPECT_EQ(rect.bottom, 23);
 }
 
 TEST(SmallRoutines, NameFilter) {
@@ -52,12 +48,7 @@ TEST(SmallRoutines, NameFilter) {
     SetPickAndPlaceFilter({"", ""});
 }
 
-TEST(SmallRoutines, LockedSortSortsAndJobSlotsLiveAndDie) {
-    std::vector<int> values = {5, 1, 4, 2};
-    LockedSort(values.data(), values.size(), sizeof(int),
-               [](const void* a, const void* b) { return *static_cast<const int*>(a) - *static_cast<const int*>(b); });
-    EXPECT_EQ(values, (std::vector<int>{1, 2, 4, 5}));
-
+TEST(SmallRoutines, JobSlotsLiveAndDie) {
     int hooksRun = 0;
     SetJobSlotHooks({[&] { ++hooksRun; }, [&] { ++hooksRun; }, [&] { ++hooksRun; }, [&] { ++hooksRun; }});
     int blocks = TrackedBlocksInUse();

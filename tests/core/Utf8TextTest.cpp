@@ -209,47 +209,6 @@ TEST(Utf8Text, CopyUtf8TextThrowsConvertError) {
     }
 }
 
-TEST(Utf8Text, WideToUtf8SizedReportsNeededSize) {
-    const char16_t* text = u"\u00E4\u00F6\u00FC";  // 6 bytes in UTF-8
-    char buffer[8] = "xxxxxxx";
-    SetUtf8LayerError(4321, 77);
-    EXPECT_EQ(WideToUtf8Sized(text, buffer, 4), 7);
-    EXPECT_STREQ(buffer, "");
-    ExpectErrorPair(ERROR_INSUFFICIENT_BUFFER, ERANGE, "too small");
-    EXPECT_EQ(WideToUtf8Sized(text, nullptr, 0), 7);
-    SetUtf8LayerError(4321, 77);
-    EXPECT_EQ(WideToUtf8Sized(text, buffer, 7), 6);
-    EXPECT_STREQ(buffer, "\xC3\xA4\xC3\xB6\xC3\xBC");
-    ExpectErrorPair(4321, 77, "fits");
-    EXPECT_EQ(WideToUtf8Sized(u"\xDC00", buffer, 8), 0);
-    ExpectErrorPair(ERROR_NO_UNICODE_TRANSLATION, EINVAL, "bad text");
-}
-
-TEST(Utf8Text, WideToUtf8BufferTable) {
-    struct Case {
-        const char16_t* text;
-        int size;
-        bool ok;
-        const char* result;
-        uint32_t code;
-    };
-    const Case cases[] = {
-        {u"", 1, true, "", 4321},
-        {u"\u20AC", 4, true, "\xE2\x82\xAC", 4321},
-        {u"\u20AC", 3, false, "", ERROR_INSUFFICIENT_BUFFER},
-        {u"\xD800", 8, false, "", ERROR_NO_UNICODE_TRANSLATION},
-        {nullptr, 8, false, "", ERROR_INVALID_PARAMETER},
-        {u"a", 0, false, "old", ERROR_INVALID_PARAMETER},
-    };
-    for (const Case& c : cases) {
-        char buffer[8] = "old";
-        SetUtf8LayerError(4321, 77);
-        EXPECT_EQ(WideToUtf8Buffer(c.text, buffer, c.size), c.ok);
-        EXPECT_STREQ(buffer, c.result);
-        EXPECT_EQ(GetLastError(), c.code);
-    }
-}
-
 TEST(Utf8Text, CodePageToUtf8Table) {
     struct Case {
         const char* text;
@@ -275,26 +234,6 @@ TEST(Utf8Text, CodePageToUtf8Table) {
         EXPECT_EQ(utf8, c.result);
         EXPECT_EQ(GetLastError(), c.code);
     }
-}
-
-TEST(Utf8Text, PathComparisonIgnoresCaseOfEveryScript) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool equal;
-    };
-    const Case cases[] = {
-        {"/Tmp/Board.GBR", "/tmp/board.gbr", true},
-        {"\xC3\x84RGER.drl", "\xC3\xA4rger.DRL", true},  // Ä / ä
-        {"\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF", true},  // Greek
-        {"\xD0\x96.txt", "\xD0\xB6.TXT", true},          // Cyrillic
-        {"a", "ab", false},
-        {"ab", "a", false},
-        {"a/b", "a\\b", false},
-        {"\xC0\x80", "\xC0\x80", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(CompareUtf8PathsNoCase(c.a, c.b), c.equal) << c.a << " " << c.b;
-    EXPECT_FALSE(CompareUtf8PathsNoCase(nullptr, "a"));
 }
 
 TEST(Utf8Text, ModuleFileNameIsTheRunningProgram) {

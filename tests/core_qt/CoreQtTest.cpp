@@ -86,10 +86,7 @@ TEST(WaitCursor, DepthNeverGoesBelowZero) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST(CoreQt, ClipboardTakesAnsiText) {
-    ASSERT_TRUE(CopyTextToClipboard(nullptr, "G01 X1.5 \xB5m"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("G01 X1.5 \xC2\xB5m"));
-    EXPECT_FALSE(CopyTextToClipboard(nullptr, nullptr));
+TEST(CoreQt, ClipboardRefusesANullPicture) {
     EXPECT_FALSE(CopyBitmapToClipboard(nullptr, QImage()));
 }
 

@@ -22,6 +22,7 @@
 #include "app/core/ProgramClosing.h"
 #include "app/dialogs/TFormCAM350.h"
 #include "app/gerber/CircleFootprintCache.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/mainwindow/ImportDialogHooks.h"
@@ -137,10 +138,10 @@ TEST_F(Cam350Dialog, ABoardLargerThanTheTableIsMarked) {
     }
 }
 
-// The layers in the big preview, as (preview, colour kind) in drawing order.
-std::vector<std::pair<const TGerberView*, int>> Shown(const TFormPaintView& view) {
-    std::vector<std::pair<const TGerberView*, int>> shown;
-    for (int i = 0; i < view.ViewCount(); ++i) shown.emplace_back(view.View(i), view.ViewKind(i));
+// The layers in the big preview, as (preview, colour role) in drawing order.
+std::vector<std::pair<const TGerberView*, PreviewRole>> Shown(const TFormPaintView& view) {
+    std::vector<std::pair<const TGerberView*, PreviewRole>> shown;
+    for (int i = 0; i < view.ViewCount(); ++i) shown.emplace_back(view.View(i), view.ViewColour(i).role);
     return shown;
 }
 
@@ -151,13 +152,14 @@ TEST_F(Cam350Dialog, TheRoleHoldersAndTheDrillShowInTheEmbeddedPreview) {
     EXPECT_EQ(view->parentWidget(), form->findChild<QWidget*>("PanelGerberView"));
     EXPECT_FALSE(view->findChild<QToolButton*>("TntSpeedButtonSelectGerber")->isVisibleTo(view));
     const int side = form->Result().drillSide;
-    using Layers = std::vector<std::pair<const TGerberView*, int>>;
+    const auto sideRole = [](int drillSide) { return drillSide == 1 ? PreviewRole::kBottom : PreviewRole::kTop; };
+    using Layers = std::vector<std::pair<const TGerberView*, PreviewRole>>;
     // Bottom, top, mech, then the drill in its side's colour.
-    EXPECT_EQ(Shown(*view), (Layers{{form->LayerView(1), 1},
-                                    {form->LayerView(0), 0},
-                                    {form->LayerView(2), 2},
-                                    {form->LayerView(form->DrillRow()), side}}));
-    for (const auto& [layer, kind] : Shown(*view)) ASSERT_TRUE(layer && layer->Loaded()) << kind;
+    EXPECT_EQ(Shown(*view), (Layers{{form->LayerView(1), PreviewRole::kBottom},
+                                    {form->LayerView(0), PreviewRole::kTop},
+                                    {form->LayerView(2), PreviewRole::kMechanical},
+                                    {form->LayerView(form->DrillRow()), sideRole(side)}}));
+    for (const auto& shown : Shown(*view)) ASSERT_TRUE(shown.first && shown.first->Loaded());
     // Fitted: the whole board in the paint box, and copper drawn over the
     // preview background.
     EXPECT_LE(view->ContentWidth(), view->PaintBox()->width());
@@ -181,17 +183,19 @@ TEST_F(Cam350Dialog, TheRoleHoldersAndTheDrillShowInTheEmbeddedPreview) {
     Click(*form, 0, TFormCAM350::kTop);
     Click(*form, 3, TFormCAM350::kStencilTop);
     Click(*form, form->DrillRow(), 1 - side);
-    EXPECT_EQ(Shown(*view), (Layers{{form->LayerView(1), 1},
-                                    {form->LayerView(2), 2},
-                                    {form->LayerView(3), 4},
-                                    {form->LayerView(form->DrillRow()), 1 - side}}));
+    EXPECT_EQ(Shown(*view), (Layers{{form->LayerView(1), PreviewRole::kBottom},
+                                    {form->LayerView(2), PreviewRole::kMechanical},
+                                    {form->LayerView(3), PreviewRole::kStencilTop},
+                                    {form->LayerView(form->DrillRow()), sideRole(1 - side)}}));
     Click(*form, form->DrillRow(), 1 - side);
     EXPECT_EQ(view->ViewCount(), 3);
 
     // Mirroring reloads the shown layers; the preview holds the new ones.
     QTest::mouseClick(form->findChild<QCheckBox*>("TntCheckBoxInvertedY"), Qt::LeftButton);
-    EXPECT_EQ(Shown(*view), (Layers{{form->LayerView(1), 1}, {form->LayerView(2), 2}, {form->LayerView(3), 4}}));
-    for (const auto& [layer, kind] : Shown(*view)) EXPECT_TRUE(layer && layer->Loaded()) << kind;
+    EXPECT_EQ(Shown(*view), (Layers{{form->LayerView(1), PreviewRole::kBottom},
+                                    {form->LayerView(2), PreviewRole::kMechanical},
+                                    {form->LayerView(3), PreviewRole::kStencilTop}}));
+    for (const auto& shown : Shown(*view)) EXPECT_TRUE(shown.first && shown.first->Loaded());
 }
 
 TEST_F(Cam350Dialog, ThePlacementComesBackUnderItsSection) {
@@ -255,7 +259,7 @@ TEST_F(Cam350Dialog, TheMainWindowImportsTheRolesAsOneUndoStep) {
     QCoreApplication::processEvents();
     EXPECT_EQ(ObjectCount, 4);  // top, bottom and mech copper, the drill
     EXPECT_EQ(UndoStepCount(), steps + 1);
-    EXPECT_EQ(TopUndoOperation(), kUndoImport);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kImport);
     EXPECT_EQ(ProgramMainSettings().defDrillLayer, 1);
     window->close();
     window.reset();

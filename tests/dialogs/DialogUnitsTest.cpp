@@ -25,8 +25,6 @@ TEST_F(DialogUnits, CaptionsFollowTheDisplayUnit) {
         EXPECT_EQ(label.text(), mm ? "Feed [mm/s]:" : "Feed [in/m]:");
         SetRateUnitCheckCaption(&box, "Feed");
         EXPECT_EQ(box.text(), mm ? "Feed [mm/s]:" : "Feed [in/m]:");
-        SetResolutionUnitCaption(&label, "Resolution");
-        EXPECT_EQ(label.text(), mm ? "Resolution [steps/mm]:" : "Resolution [steps/in]:");
     }
     SetLengthUnitCaption(&label, longCaption);
     EXPECT_EQ(label.text().size(), 127 + 6);
@@ -83,39 +81,50 @@ TEST_F(DialogUnits, ProfileFieldsShowAndReadInBothUnits) {
     ShowProfileRate(&box, kFieldFeedRate, 15);
     EXPECT_EQ(box.currentText(), "6.35");
     double value = 0;
-    EXPECT_TRUE(ReadProfileRate(&box, &value, kFieldFeedRate));
+    EXPECT_EQ(ReadProfileRate(&box, &value, kFieldFeedRate), SettingVerdict::kTaken);
     EXPECT_DOUBLE_EQ(value, 15.0);
     box.setEditText("0.1524");
-    EXPECT_TRUE(ReadProfileThickness(&box, &value));
+    EXPECT_EQ(ReadProfileThickness(&box, &value), SettingVerdict::kTaken);
     EXPECT_DOUBLE_EQ(value, 6.0);
     ShowProfileLength(&box, kFieldDepth, true, 0.1);
     EXPECT_EQ(box.currentText(), "2.5400");
     ProgramMainSettings().unitsMm = 0;
     ApplyRateLimits(50, 240);  // the rows before the machine's limits are known
+    // Heights and depths within the Z travel (0.94 in); a rapid height
+    // outside its range keeps the value in force, a text that is no number
+    // too.
     struct Case {
         const char* text;
         int row;
+        double before;
         double value;
-        bool inside;
+        SettingVerdict verdict;
     };
     const Case cases[] = {
-        {"0", kFieldDepth, 0.0001, false},
-        {"9", kFieldDepth, 5.0, false},
-        {"9", kFieldRapidHeight, 9.0, true},
-        {"", kFieldSpindle, 60, false},
-        {"500", kFieldFeedRate, 50, false},
-        {"0.00004", kFieldPeckStep, 0.001, false},
-        {"0.25", kFieldPeckStep, 0.25, true},
+        {"0", kFieldDepth, 0.1, 0.0001, SettingVerdict::kOutside},
+        {"9", kFieldDepth, 0.1, 0.1, SettingVerdict::kOutside},
+        {"0.94", kFieldDepth, 0.1, 0.94, SettingVerdict::kTaken},
+        {"9", kFieldRapidHeight, 0.2, 0.2, SettingVerdict::kOutside},
+        {"0.94", kFieldRapidHeight, 0.2, 0.94, SettingVerdict::kTaken},
+        {"0.01", kFieldRapidHeight, 3, 0.15, SettingVerdict::kOutside},
+        {"abc", kFieldRapidHeight, 0.2, 0.2, SettingVerdict::kNoNumber},
+        {"", kFieldSpindle, 30000, 30000, SettingVerdict::kNoNumber},
+        {"12abc", kFieldSpindle, 30000, 30000, SettingVerdict::kNoNumber},
+        {"500", kFieldFeedRate, 15, 50, SettingVerdict::kOutside},
+        {"0.00004", kFieldPeckStep, 0.02, 0.001, SettingVerdict::kOutside},
+        {"0.25", kFieldPeckStep, 0.02, 0.25, SettingVerdict::kTaken},
         // Steps go from a thousandth of an inch: a pass or peck of less
         // multiplies the program's lines.
-        {"0.0005", kFieldPassDepth, 0.001, false},
-        {"0.0025", kFieldPassDepth, 0.0025, true},
+        {"0.0005", kFieldPassDepth, 0.08, 0.001, SettingVerdict::kOutside},
+        {"0.0025", kFieldPassDepth, 0.08, 0.0025, SettingVerdict::kTaken},
     };
     for (const Case& c : cases) {
         box.setEditText(c.text);
-        bool inside = c.row == kFieldFeedRate ? ReadProfileRate(&box, &value, c.row)
-                                              : ReadProfileLength(&box, &value, c.row, c.row != kFieldSpindle);
-        EXPECT_EQ(inside, c.inside) << c.text;
+        value = c.before;
+        const SettingVerdict verdict = c.row == kFieldFeedRate
+                                           ? ReadProfileRate(&box, &value, c.row)
+                                           : ReadProfileLength(&box, &value, c.row, c.row != kFieldSpindle);
+        EXPECT_EQ(verdict, c.verdict) << c.text;
         EXPECT_DOUBLE_EQ(value, c.value) << c.text;
     }
     ApplyRateLimits(240, 240);

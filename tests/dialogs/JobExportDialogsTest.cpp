@@ -136,6 +136,34 @@ TEST_F(JobExportDialogs, OutputDialogRenumbersOnShowEditsRowsAndStoresItsSetting
     EXPECT_EQ(ProgramMainSettings().gcodeExportExt, "nc");
 }
 
+// The extra offset is typed in the units the programs are written in, and
+// follows the units box; a joined-copper warning stands in the dialog.
+TEST_F(JobExportDialogs, OutputDialogOffsetsTakeTheProgramsUnits) {
+    ProgramMainSettings().unitsMm = 1;
+    ProgramMainSettings().gcodeUnitsMm = 0;
+    ProgramMainSettings().originX = 0.5;
+    GCodeExportOptions options;
+    options.joinedCopper = "Copper stays joined at 2 places";
+    TFormOutput form(nullptr, options);
+    auto* x = form.findChild<QLineEdit*>("EditOriginX");
+    auto* units = form.findChild<QComboBox*>("TntComboBoxUnits");
+    auto shownLabel = [&](const char* text) {
+        for (QLabel* l : form.findChildren<QLabel*>())
+            if (l->text() == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(shownLabel("Offset X [inch]:")) << "a G20 export in a millimetre display";
+    EXPECT_EQ(x->text().toStdString(), "0.50000");
+    units->setCurrentIndex(1);
+    EXPECT_TRUE(shownLabel("Offset X [mm]:"));
+    EXPECT_EQ(x->text().toStdString(), "12.70000");
+    x->setText("25.4");
+    form.ButtonExportClick();
+    EXPECT_DOUBLE_EQ(options.offsetXInch, 1.0);
+    ASSERT_NE(form.findChild<QLabel*>("LabelJoinedCopper"), nullptr);
+    EXPECT_EQ(form.findChild<QLabel*>("LabelJoinedCopper")->text().toStdString(), options.joinedCopper);
+}
+
 TEST_F(JobExportDialogs, OutputDialogToolAbove99ShowsNoNumberAndLosesIt) {
     for (int slot = 0; slot < 8; ++slot) GetToolStores().job.slots.enabled[slot] = 0;
     GetToolStores().job.slots.enabled[0] = 1;

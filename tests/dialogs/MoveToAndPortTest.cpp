@@ -77,7 +77,7 @@ TEST_F(MoveToDialog, TheReferencePointLandsOnTheTypedPointInOneUndoStep) {
     EXPECT_NEAR(x, 1.2345, 1e-4);
     EXPECT_NEAR(y, 0.5, 1e-4);
     EXPECT_EQ(UndoStepCount(), 1);
-    EXPECT_EQ(TopUndoOperation(), 1);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kMove);
 
     ProgramMainSettings().unitsMm = 1;
     MoveTo("50.8", "25.4");

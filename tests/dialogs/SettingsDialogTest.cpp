@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +21,7 @@
 #include "app/dialogs/ColorScheme.h"
 #include "app/dialogs/SetupWidgets.h"
 #include "app/dialogs/TFormAbout.h"
+#include "app/dialogs/TFormOutput.h"
 #include "app/dialogs/TFormSetup.h"
 #include "app/mainwindow/MainSettings.h"
 #include "app/writers/OperationSettings.h"
@@ -41,6 +43,13 @@ T* Child(QWidget& dialog, const char* name) {
     T* child = dialog.findChild<T*>(name);
     EXPECT_NE(child, nullptr) << name;
     return child;
+}
+
+// The warning boxes of values the dialog replaced, gone.
+void CloseCorrectionBoxes() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "SetupValuesCorrected") widget->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Answers the next message box and keeps its title and text.
@@ -129,6 +138,7 @@ TEST_F(SettingsDialog, PeckDrillSwitchesTheDwell) {
         EXPECT_TRUE(Child<QComboBox>(dialog, "ComboBoxDrillDWELL")->isEnabled());
         Child<QComboBox>(dialog, "ComboBoxDrillDWELL")->setEditText("9");
         dialog.close();
+        CloseCorrectionBoxes();
     }
     EXPECT_EQ(WriterGlobals.Profile.PeckDrill, 0);
     EXPECT_EQ(WriterGlobals.Profile.G82Dwell, 5.0);
@@ -295,28 +305,35 @@ TEST_F(SettingsDialog, GlobalRapidHeightFillsEveryOperation) {
     }
 }
 
-TEST_F(SettingsDialog, OperationFieldsAreClampedOnCloseAndTheOperatorIsTold) {
+TEST_F(SettingsDialog, OperationFieldsAreReplacedOnCloseAndTheOperatorIsTold) {
+    CloseCorrectionBoxes();
     TFormSetup dialog(nullptr);
     Child<QComboBox>(dialog, "ComboBoxRouteDepth")->setEditText("0");
     Child<QComboBox>(dialog, "ComboBoxCutDepth")->setEditText("9");
     Child<QComboBox>(dialog, "ComboBoxRouteRapidHeight")->setEditText("9");
+    Child<QComboBox>(dialog, "ComboBoxRuboutRapidHeight")->setEditText("0.12abc");
     Child<QComboBox>(dialog, "ComboBoxRouteFeedRate")->setEditText("12.34");
     Child<QComboBox>(dialog, "ComboBoxPeckDrillStep")->setEditText("0.000000001");
     Child<QComboBox>(dialog, "ComboBoxCutPenetrationDepth")->setEditText("0.0005");
+    Child<QComboBox>(dialog, "ComboBoxDrillDWELL")->setEditText("nine");
     dialog.close();
     EXPECT_DOUBLE_EQ(WriterGlobals.Profile.Depth[0], 0.0001);
-    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.Depth[2], 5.0);
-    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.RapidHeight[0], 9.0);
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.Depth[2], 0.1);  // never deeper than the depth in force
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.RapidHeight[0], 0.15);
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.RapidHeight[kOperationRubout], 0.15);
     EXPECT_NEAR(WriterGlobals.Profile.FeedRate[0], 12.3, 1e-12);
     EXPECT_DOUBLE_EQ(WriterGlobals.Profile.PeckStep[kOperationDrill], 0.001);
     EXPECT_DOUBLE_EQ(WriterGlobals.Profile.PenetrationDepth[kOperationCut], 0.001);
-    // Every corrected value is named with its range, in a box that waits
-    // for nobody.
+    // Every replaced value is named as typed with its range or as no
+    // number, in a box that waits for nobody.
     const std::vector<std::string> expected = {
-        "Route depth 0 in is outside 0.0001 to 5.0000 in: 0.0001 in used",
+        "Route depth 0 in is outside 0.0001 to 0.9400 in: 0.0001 in used",
+        "Route rapid height 9 in is outside 0.0500 to 0.9400 in: 0.1500 in used",
         "Drill peck step 0.000000001 in is outside 0.0010 to 0.5000 in: 0.0010 in used",
-        "Cut depth 9 in is outside 0.0001 to 5.0000 in: 5.0000 in used",
-        "Cut pass depth 0.0005 in is outside 0.0010 to 5.0000 in: 0.0010 in used",
+        "Cut depth 9 in is outside 0.0001 to 0.9400 in: 0.1000 in used",
+        "Cut pass depth 0.0005 in is outside 0.0010 to 0.9400 in: 0.0010 in used",
+        "Rubout rapid height 0.12abc is no number: 0.1500 in used",
+        "Drill dwell nine is no number: 0.000 s used",
     };
     EXPECT_EQ(dialog.CorrectedValues(), expected);
     QMessageBox* box = nullptr;
@@ -330,27 +347,79 @@ TEST_F(SettingsDialog, OperationFieldsAreClampedOnCloseAndTheOperatorIsTold) {
     box->close();
 }
 
-// A rapid height below the surface and a plunge rate of 0 are raised to
-// their fields' floors on close, and the warning names both.
-TEST_F(SettingsDialog, RapidHeightsAndRatesStayInTheirRangesOnClose) {
+// Heights stay between the least rapid height and the Z travel: one below
+// the floor takes the value in force, and a travel the dialog shortens
+// replaces the heights in force beyond it, named in the same warning.
+TEST_F(SettingsDialog, RapidHeightsStayWithinTheZTravelTheDialogLeaves) {
+    WriterGlobals.Profile.RapidHeight[kOperationRoute] = 0.8;
     TFormSetup dialog(nullptr);
     Child<QComboBox>(dialog, "ComboBoxDrillRapidHeight")->setEditText("-0.2");
     Child<QComboBox>(dialog, "ComboBoxDrillPlungeRate")->setEditText("0");
+    Child<QComboBox>(dialog, "TntComboBoxSizeZ_VRKE")->setEditText("0.5");
     dialog.close();
-    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.RapidHeight[kOperationDrill], 0.0001);
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.RapidHeight[kOperationDrill], 0.15);
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.RapidHeight[kOperationRoute], 0.15);
     EXPECT_DOUBLE_EQ(WriterGlobals.Profile.PlungeRate[kOperationDrill], 0.1);
     const std::vector<std::string> expected = {
-        "Drill rapid height -0.2 in is not at least 0.0001 in: 0.0001 in used",
+        "Drill rapid height -0.2 in is outside 0.0500 to 0.5000 in: 0.1500 in used",
         "Drill plunge rate 0 in/min is outside 0.10 to 240.00 in/min: 0.10 in/min used",
+        "[PCBRoute] RapidHeight=0.8 is outside 0.05 to 0.5 in: 0.15 in used",
     };
     EXPECT_EQ(dialog.CorrectedValues(), expected);
+    // What the programs will hear of: the replacement the travel made.
+    EXPECT_EQ(WriterGlobals.Profile.LoadNotes, std::vector<std::string>{expected.back()});
+    CloseCorrectionBoxes();
+}
+
+// A profile whose file held values that could not be used: the settings
+// and export dialogs show what was used in their place, and no longer
+// once a profile is chosen whose values are all used, or a field is typed
+// anew.
+TEST_F(SettingsDialog, TheProfilesReplacedValuesAreShownWhereAProfileIsChosen) {
+    SetUpSettingsFile(*this, "MachineResolution[DPI]=10000\r\nConfigProfile=Shop.mpf\r\n");
+    InstallWriterProfileFiles();
+    Write("Shop.mpf", "[PCBDrill]\r\nRapidHeight=abc\r\n[PCBRoute]\r\nRapidHeight=50\r\n");
+    Write("Good.mpf", "[PCBDrill]\r\nRapidHeight=0.2\r\n");
+    ProgramMainSettings().configProfile = "Shop.mpf";
+    ASSERT_TRUE(SwitchMachineProfile("Shop.mpf", 10000));
+    // The text that is no number takes the height in force: that of the
+    // profile chosen before.
+    const QStringList notes = {"[PCBRoute] RapidHeight=50 is outside 0.05 to 0.94 in: 0.15 in used",
+                               "[PCBDrill] RapidHeight=abc is no number: "};
+    auto shows = [&](QWidget& dialog, bool shown) {
+        auto* label = Child<QLabel>(dialog, "LabelProfileNotes");
+        if (!label) return;
+        EXPECT_EQ(!label->isHidden(), shown);
+        for (const QString& note : notes) EXPECT_EQ(label->text().contains(note), shown) << note.toStdString();
+    };
+    {
+        GCodeExportOptions options;
+        TFormOutput form(nullptr, options);
+        form.show();
+        shows(form, true);
+        const QByteArray pictures = qgetenv("MIVRA_SCREENSHOT_DIR");
+        if (!pictures.isEmpty()) form.grab().save(QString::fromLocal8Bit(pictures) + "/output-profile-notes.png");
+        auto* profiles = Child<QComboBox>(form, "ComboBoxProfile");
+        profiles->setCurrentIndex(profiles->findText("Good.mpf"));
+        shows(form, false);
+        profiles->setCurrentIndex(profiles->findText("Shop.mpf"));
+        shows(form, true);
+        form.ButtonCancelClick();
+    }
+    TFormSetup dialog(nullptr);
+    dialog.show();
+    shows(dialog, true);
     const QByteArray pictures = qgetenv("MIVRA_SCREENSHOT_DIR");
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == "SetupValuesCorrected") {
-            if (!pictures.isEmpty())
-                widget->grab().save(QString::fromLocal8Bit(pictures) + "/setup-heights-raised.png");
-            widget->close();
-        }
+    if (!pictures.isEmpty()) {
+        Child<QListWidget>(dialog, "TntListBoxSetup")->setCurrentRow(2);
+        dialog.grab().save(QString::fromLocal8Bit(pictures) + "/setup-profile-notes.png");
+    }
+    // The route's height typed anew: only the drill's note is left.
+    Child<QComboBox>(dialog, "ComboBoxRouteRapidHeight")->setEditText("0.3");
+    dialog.close();
+    EXPECT_EQ(WriterGlobals.Profile.LoadNotes,
+              std::vector<std::string>{"[PCBDrill] RapidHeight=abc is no number: 0.2 in used"});
+    EXPECT_DOUBLE_EQ(WriterGlobals.Profile.RapidHeight[kOperationRoute], 0.3);
 }
 
 TEST(Acceleration, ShownAndParsed) {

@@ -13,6 +13,7 @@
 #include "app/dialogs/TFormSingleTool.h"
 #include "app/dialogs/TFormToolTable.h"
 #include "app/dialogs/TFrameSingleTool.h"
+#include "app/mainwindow/JobToolDialogHooks.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/dialogs/DialogFixture.h"
 
@@ -36,15 +37,17 @@ public:
 };
 
 TEST_F(SingleToolDialogTest, AZeroDepthOpensComputedAndCountsAsAChange) {
-    TFormSingleTool fresh(nullptr, 1, 0, Tool(0.010, 0x10000, 0.0), 0);
+    TFormSingleTool fresh(nullptr, SingleToolKind::kInsulation, CutToolDialogStart::kCutTool, Tool(0.010, 0x10000, 0.0),
+                          0);
     EXPECT_GT(fresh.Changes(), 0);
     EXPECT_GT(fresh.Record().PDZ, 0.0);
-    TFormSingleTool set(nullptr, 1, 0, Tool(0.010, 0x10000, 0.002), 0);
+    TFormSingleTool set(nullptr, SingleToolKind::kInsulation, CutToolDialogStart::kCutTool, Tool(0.010, 0x10000, 0.002),
+                        0);
     EXPECT_EQ(set.Changes(), 0);
 }
 
 TEST_F(SingleToolDialogTest, TypeTipAndDiameterEntriesFollowTheirRules) {
-    TFormSingleTool form(nullptr, 1, 0, Tool(0.010, 0x10000), 0);
+    TFormSingleTool form(nullptr, SingleToolKind::kInsulation, CutToolDialogStart::kCutTool, Tool(0.010, 0x10000), 0);
     SingleToolPanel* panel = form.Panel();
     panel->TypeCombo()->setCurrentText("V60");
     EXPECT_EQ(form.Record().Type, 0x8003C);
@@ -53,7 +56,7 @@ TEST_F(SingleToolDialogTest, TypeTipAndDiameterEntriesFollowTheirRules) {
 
     ToolRecord tipped = Tool(0.010, 0x8003C);
     tipped.ToolTip = 0.002;
-    TFormSingleTool kept(nullptr, 1, 0, tipped, 0);
+    TFormSingleTool kept(nullptr, SingleToolKind::kInsulation, CutToolDialogStart::kCutTool, tipped, 0);
     kept.Panel()->TypeCombo()->setCurrentText("V90");
     EXPECT_DOUBLE_EQ(kept.Record().ToolTip, 0.002);
 
@@ -78,7 +81,7 @@ TEST_F(SingleToolDialogTest, AToolFromTheTableBelowMtdiKeepsTheDiameter) {
     std::string error;
     ASSERT_TRUE(SaveListToolTable(Data("ToolTable.tbl").string().c_str(), {{tiny, -1.0}}, &error)) << error;
     ProgramMainSettings().mtdiMil = 2.95;
-    TFormSingleTool form(nullptr, 1, 0, Tool(0.008, 0x8003C), 0);
+    TFormSingleTool form(nullptr, SingleToolKind::kInsulation, CutToolDialogStart::kCutTool, Tool(0.008, 0x8003C), 0);
     QTimer::singleShot(0, [] {
         TFormToolTable* picker = OpenToolTableForm();
         ASSERT_NE(picker, nullptr);
@@ -99,7 +102,7 @@ TEST_F(SingleToolDialogTest, TheCutToolKeepsItsJobValuesWithoutOkAndDropsTooWide
     ToolRecord cut = Tool(0.030, 0x100000);
     cut.PeckStep = 0.01;
     {
-        TFormSingleTool form(nullptr, 8, 0, cut, 0);
+        TFormSingleTool form(nullptr, SingleToolKind::kCut, CutToolDialogStart::kCutTool, cut, 0);
         EXPECT_EQ(job.cut.drillEnabled, 0);  // a 0.030 in cut tool cannot follow 0.0394 in entry points
         auto* finalCut = form.findChild<QCheckBox*>("TntCheckBoxFinalCut");
         auto* passes = form.findChild<QComboBox*>("ComboBoxPasses");
@@ -115,11 +118,11 @@ TEST_F(SingleToolDialogTest, TheCutToolKeepsItsJobValuesWithoutOkAndDropsTooWide
 
 TEST_F(SingleToolDialogTest, ThePeckListsDefaultEntryShowsTheOperationsStep) {
     TFrameSingleTool frame(nullptr);
-    frame.SetKind(2);
+    frame.SetKind(SingleToolKind::kRubOut);
     EXPECT_EQ(frame.PeckCombo()->itemText(1), "(none)");
     WriterGlobals.Profile.PeckRubout = 1;
     WriterGlobals.Profile.PeckStep[3] = 0.005;
-    frame.SetKind(2);
+    frame.SetKind(SingleToolKind::kRubOut);
     EXPECT_EQ(frame.PeckCombo()->itemText(1), "(5.0) mil");
     frame.PeckCombo()->setCurrentIndex(1);
     EXPECT_EQ(frame.Record().PeckStep, 0.0);  // the default

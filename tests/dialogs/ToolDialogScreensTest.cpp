@@ -13,6 +13,7 @@
 #include "app/dialogs/TFormInsulation.h"
 #include "app/dialogs/TFormSingleTool.h"
 #include "app/dialogs/TFormToolTable.h"
+#include "app/mainwindow/JobToolDialogHooks.h"
 #include "tests/dialogs/DialogFixture.h"
 
 namespace {
@@ -66,7 +67,8 @@ TEST_F(ToolDialogScreens, TheToolTableTheV60EditorAndTheIsolationDialogShowTheir
         EXPECT_GT(image.width(), 0);
     }
     {
-        TFormSingleTool editor(nullptr, 1, 0, Tool(0.020, 0x8003C, 0x1, "V60", 0.004), 0);
+        TFormSingleTool editor(nullptr, SingleToolKind::kInsulation, CutToolDialogStart::kCutTool,
+                               Tool(0.020, 0x8003C, 0x1, "V60", 0.004), 0);
         const QImage image = Grab(editor, "single-tool-v60");
         EXPECT_GT(CountColor(image, qRgb(0xF0, 0x78, 0x00)), 100);  // the copper
         EXPECT_GT(CountColor(image, qRgb(0xFF, 0x00, 0x00)), 20);   // the red dimensions
@@ -78,7 +80,7 @@ TEST_F(ToolDialogScreens, TheToolTableTheV60EditorAndTheIsolationDialogShowTheir
             slots[i].enabled = i < 3;
         }
         InsulationDialogOptions options;
-        TFormInsulation insulation(nullptr, 1, slots, options);
+        TFormInsulation insulation(nullptr, slots, options);
         const QImage image = Grab(insulation, "isolation-dialog");
         EXPECT_GT(CountColor(image, qRgb(0x56, 0x76, 0xF3)), 100);  // the selected row
         EXPECT_GT(CountColor(image, qRgb(0xF0, 0x78, 0x00)), 100);  // the frame's picture

@@ -80,7 +80,7 @@ TEST_F(ToolSlotDialogsTest, InsulationRowsToggleLoadAndTheFrameConfirms) {
     for (int i = 0; i < 8; ++i) slots[i] = Slot(0.006 + 0.001 * i, i < 2, 0x8003C);
     InsulationDialogOptions options;
     options.arcPrecision = 0.3;
-    TFormInsulation form(nullptr, 1, slots, options);
+    TFormInsulation form(nullptr, slots, options);
     form.show();
     EXPECT_EQ(form.LoadedRow(), 0);
     auto* arc = form.findChild<QComboBox*>("TntComboBoxArcprecision");
@@ -128,6 +128,8 @@ TEST_F(ToolSlotDialogsTest, ADescribingCommentFollowsTheToolsTypeAndDiameter) {
         const char* type;      // the type row chosen, or null
         const char* diameter;  // the diameter typed (inch display: "20" is 0.020 in), or null
         const char* expected;  // the comment after OK
+        bool diameterFirst = false;
+        bool metric = false;  // the display unit millimetres ("0.25" is 0.25 mm)
     };
     const Edit edits[] = {
         {"a V-bit made an end mill", "V-bit 60 deg 0.2 mm", "Stub End Mill", nullptr, "End mill 0.2 mm"},
@@ -139,9 +141,14 @@ TEST_F(ToolSlotDialogsTest, ADescribingCommentFollowsTheToolsTypeAndDiameter) {
         {"words around a description", "V-bit 60 deg 0.2 mm, new", "Stub End Mill", nullptr,
          "V-bit 60 deg 0.2 mm, new"},
         {"no comment", "", "Stub End Mill", nullptr, ""},
+        // Each edit in turn, the size within half a digit of the text's.
+        {"an end mill, then 0.25 mm", "V-bit 60 deg 0.2 mm", "Stub End Mill", "0.25", "End mill 0.25 mm", false, true},
+        {"0.25 mm, then an end mill", "V-bit 60 deg 0.2 mm", "Stub End Mill", "0.25", "End mill 0.25 mm", true, true},
+        {"0.24 mm", "V-bit 60 deg 0.2 mm", nullptr, "9.4488", "V-bit 60 deg 0.24 mm"},
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.what);
+        ProgramMainSettings().unitsMm = e.metric ? 1 : 0;
         ToolSlotArray slots{};
         for (int i = 0; i < 8; ++i) slots[i] = Slot(0.008, i == 0, 0x8003C);
         slots[0].tool.ToolTip = 0.004;
@@ -151,12 +158,24 @@ TEST_F(ToolSlotDialogsTest, ADescribingCommentFollowsTheToolsTypeAndDiameter) {
             slots[0].tool.Diameter = 0.0315;
         }
         InsulationDialogOptions options;
-        TFormInsulation form(nullptr, 1, slots, options);
+        TFormInsulation form(nullptr, slots, options);
         form.show();
         ASSERT_EQ(form.LoadedRow(), 0);
-        if (e.type) form.Frame()->TypeCombo()->setCurrentText(e.type);
-        if (e.diameter) form.Frame()->DiameterCombo()->setEditText(e.diameter);
-        QApplication::processEvents();
+        auto type = [&] {
+            if (e.type) form.Frame()->TypeCombo()->setCurrentText(e.type);
+            QApplication::processEvents();
+        };
+        auto diameter = [&] {
+            if (e.diameter) form.Frame()->DiameterCombo()->setEditText(e.diameter);
+            QApplication::processEvents();
+        };
+        if (e.diameterFirst) {
+            diameter();
+            type();
+        } else {
+            type();
+            diameter();
+        }
         EXPECT_EQ(form.findChild<QLineEdit*>("EditComment")->text().toStdString(), e.expected);
         form.Frame()->OkButton()->click();
         QApplication::processEvents();

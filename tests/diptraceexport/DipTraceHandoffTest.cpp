@@ -3,11 +3,15 @@
 // the refused templates.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/DataFolder.h"
 #include "exporters/diptrace/DipTraceHandoff.h"
-#include "platform/Mailslot.h"
 #include "tests/diptraceexport/DipTraceTestTools.h"
+#include "tests/support/AnsweringMivra.h"
+#include "tests/support/UndeliveredAnswers.h"
 
 namespace diptrace_test {
 namespace handoff_test {
@@ -17,13 +21,15 @@ protected:
     void SetUp() override {
         job_ = (environment_.root() / "run" / "ready" / "job.odb").string();
         fs::create_directories(job_);
-        mailslot_ = "Torvane.ODBpp." + std::to_string(getpid());
-        ASSERT_TRUE(receiver_.Create(mailslot_, 32767));
+        mailslot_ = mivra_.MailslotName();
+        ASSERT_TRUE(mivra_.Open());
         self_ = fs::read_symlink("/proc/self/exe").string();
         recorder_ = environment_.root() / "programs" / "Mivra";
         fs::create_directories(recorder_.parent_path());
         fs::copy_file(MIVRA_ARGV_RECORDER, recorder_);
         environment_.SetVariable("MIVRA_ARGV_RECORD", (environment_.root() / "argv.record").string());
+        // A Mivra started with the request answers as the running one does.
+        environment_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", kImported);
     }
     // BridgeTarget.ini in the data folder, as Mivra writes it.
     void Settings(const std::string& executable, const std::string& arguments, const std::string& mailslot,
@@ -38,10 +44,13 @@ protected:
             return true;
         });
     }
+    // The next request the running Mivra took.
     std::string Received() {
-        auto message = receiver_.Read(2000);
-        return message ? std::string(message->begin(), message->end()) : std::string("(nothing)");
+        WaitFor([&] { return mivra_.Requests().size() > seen_; }, 2000);
+        const std::vector<std::string> requests = mivra_.Requests();
+        return requests.size() > seen_ ? requests[seen_++] : std::string("(nothing)");
     }
+    bool NothingNew() { return mivra_.Requests().size() == seen_; }
     std::string SharedLog() { return ReadText(fs::path(diptrace_bridge::BridgeDataFolder()) / "Logs" / "bridge.log"); }
     std::vector<std::string> RecordedArguments() {
         std::string record;
@@ -55,7 +64,9 @@ protected:
     mivra::test::TestEnvironment environment_;
     std::string job_, mailslot_, self_, published_;
     fs::path recorder_;
-    mivra::platform::MailslotServer receiver_;
+    static constexpr const char* kImported = "received|imported: 2 items, 2 layers";
+    mivra::test::AnsweringMivra mivra_{kImported};
+    size_t seen_ = 0;
 };
 
 TEST_F(DipTraceHandoffTest, RunningMivraReceivesTheRequestWithTheClearance) {
@@ -64,8 +75,9 @@ TEST_F(DipTraceHandoffTest, RunningMivraReceivesTheRequestWithTheClearance) {
     EXPECT_EQ(Received(), "-bridge-version:\"0.1.1\" -bridge:\"DipTrace\" -open-odbpp:\"" + job_ + "\" -space:0.2mm");
     EXPECT_EQ(published_, job_);
     const std::string log = SharedLog();
-    for (const std::string line : {"CLIPBOARD CF_UNICODETEXT + CF_HDROP", "SPACE handoff=0.2mm",
-                                   "TARGET settings=", "HANDOFF mailslot accepted (not import acknowledgement): "})
+    for (const std::string& line :
+         {std::string("CLIPBOARD CF_UNICODETEXT + CF_HDROP"), std::string("SPACE handoff=0.2mm"),
+          std::string("TARGET settings="), "HANDOFF mailslot: " + job_ + " Mivra imported the job: 2 items, 2 layers."})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -101,7 +113,7 @@ TEST_F(DipTraceHandoffTest, TemplateTable) {
         }
         if (c.request.empty()) {
             EXPECT_EQ(result, c.refusal);
-            EXPECT_FALSE(receiver_.HasMessage());
+            EXPECT_FALSE(!NothingNew());
         } else {
             EXPECT_EQ(result, "mailslot");
             EXPECT_EQ(Received(), c.request);
@@ -124,7 +136,7 @@ TEST_F(DipTraceHandoffTest, RunningTargetThatRefusesTheRequestFails) {
     }
     EXPECT_EQ(message, "Target is running but its mailslot could not accept the request; output retained.");
     EXPECT_EQ(published_, job_);
-    EXPECT_FALSE(receiver_.HasMessage());
+    EXPECT_FALSE(!NothingNew());
     EXPECT_FALSE(fs::exists(environment_.root() / "argv.record"));
 }
 
@@ -138,7 +150,7 @@ TEST_F(DipTraceHandoffTest, SettingThatExpandsTooFarIsRefused) {
         message = error.what();
     }
     EXPECT_EQ(message, "Invalid target setting.");
-    EXPECT_FALSE(receiver_.HasMessage());
+    EXPECT_FALSE(!NothingNew());
     // 32,766 characters and the terminator still fit: the executable setting
     // expands to itself plus the variable's value and is then no file.
     environment_.SetVariable("DIPTRACE_TEST_LONG", std::string(32766 - 20, 'x'));
@@ -167,7 +179,7 @@ TEST_F(DipTraceHandoffTest, SettingsWhoseStateCannotBeToldStopTheHandoff) {
         message = error.what();
     }
     EXPECT_NE(message.find("status"), std::string::npos) << message;
-    EXPECT_FALSE(receiver_.HasMessage());
+    EXPECT_FALSE(!NothingNew());
 }
 
 TEST_F(DipTraceHandoffTest, StartsMivraWhenNoInstanceRuns) {
@@ -175,11 +187,36 @@ TEST_F(DipTraceHandoffTest, StartsMivraWhenNoInstanceRuns) {
     // program: the program is started in its own folder.
     Settings(recorder_.string(), "-open-odbpp:\"%ODBPP%\"", mailslot_);
     EXPECT_EQ(Dispatch("0.2032mm"), "launch");
-    EXPECT_EQ(RecordedArguments(),
+    std::vector<std::string> recorded = RecordedArguments();
+    ASSERT_EQ(recorded.size(), 7u);
+    EXPECT_EQ(recorded.back().rfind("-reply:Torvane.ODBpp.Reply.", 0), 0u) << recorded.back();
+    recorded.pop_back();
+    EXPECT_EQ(recorded,
               (std::vector<std::string>{recorder_.parent_path().string(), recorder_.string(), "-bridge-version:0.1.1",
                                         "-bridge:DipTrace", "-open-odbpp:" + job_, "-space:0.2032mm"}));
-    EXPECT_FALSE(receiver_.HasMessage());
-    EXPECT_NE(SharedLog().find("HANDOFF launched (not import acknowledgement): " + job_), std::string::npos);
+    EXPECT_FALSE(!NothingNew());
+    EXPECT_NE(SharedLog().find("HANDOFF launch: " + job_ + " Mivra imported the job: 2 items, 2 layers."),
+              std::string::npos);
+}
+
+// A job Mivra did not import is not delivered: refused (its reason named),
+// a Mivra that ended before its import, no answer in time.
+TEST_F(DipTraceHandoffTest, AJobMivraDidNotImportIsNotDelivered) {
+    environment_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "1000");
+    for (const mivra::test::UndeliveredAnswer& c : mivra::test::UndeliveredAnswers()) {
+        SCOPED_TRACE(c.why);
+        mivra_.SetAnswers(c.answers);
+        environment_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", c.answers);
+        Settings(c.running ? self_ : recorder_.string(), "-open-odbpp:\"%ODBPP%\"", mailslot_);
+        std::string message;
+        try {
+            Dispatch("");
+        } catch (const diptrace_bridge::NotDeliveredError& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, c.why);
+        EXPECT_EQ(published_, job_);
+    }
 }
 
 TEST_F(DipTraceHandoffTest, ClipboardOnlyWithoutAUsableTarget) {
@@ -188,7 +225,7 @@ TEST_F(DipTraceHandoffTest, ClipboardOnlyWithoutAUsableTarget) {
     EXPECT_EQ(Dispatch("0.2mm"), "clipboard-only");
     Settings((environment_.root() / "missing").string(), "-open-odbpp:\"%ODBPP%\"", mailslot_);
     EXPECT_EQ(Dispatch("0.2mm"), "clipboard-only");
-    EXPECT_FALSE(receiver_.HasMessage());
+    EXPECT_FALSE(!NothingNew());
     EXPECT_EQ(published_, job_);
     EXPECT_NE(SharedLog().find("HANDOFF clipboard-only: no valid registered target."), std::string::npos);
     // A clipboard that refuses is a warning only.

@@ -12,6 +12,7 @@
 #include "platform/ProcessStart.h"
 #include "tests/diptraceexport/DipTraceTestTools.h"
 #include "tests/handoff/HandoffRun.h"
+#include "tests/support/AnsweringMivra.h"
 #include "tests/support/BoardJob.h"
 
 namespace diptrace_test {
@@ -55,22 +56,20 @@ protected:
 };
 
 TEST_F(ExporterProgramTest, PluginRoadEndsInMivrasMailslot) {
-    const std::string mailslot = "Torvane.ODBpp." + std::to_string(getpid());
-    mivra::platform::MailslotServer mivra;
-    ASSERT_TRUE(mivra.Create(mailslot, 32767));
-    RegisterMivra(mailslot);
+    mivra::test::AnsweringMivra mivra("received|imported: 2 items, 2 layers");
+    ASSERT_TRUE(mivra.Open());
+    RegisterMivra(mivra.MailslotName());
     const fs::path snapshot = environment_.root() / "design.xml";
     fs::copy_file(fs::path(MIVRA_TEST_DATA_DIR) / "diptrace/snapshot-mil.xml", snapshot);
 
     StandInDipTrace dipTrace(environment_, {}, {"--plugin", ExporterProgram().string(), snapshot.string()});
     ASSERT_NE(dipTrace.pid(), 0u);
-    auto message = mivra.Read(60000);
-    ASSERT_TRUE(message) << SharedLog();
+    ASSERT_TRUE(WaitFor([&] { return !mivra.Requests().empty(); }, 60000)) << SharedLog();
     const std::vector<fs::path> runs = Runs();
     ASSERT_EQ(runs.size(), 1u);
     const fs::path run = runs[0];
     const std::string job = (run / "ready" / "job.odb").string();
-    EXPECT_EQ(std::string(message->begin(), message->end()),
+    EXPECT_EQ(mivra.Requests()[0],
               "-bridge-version:\"0.1.1\" -bridge:\"DipTrace\" -open-odbpp:\"" + job + "\" -space:0.2032mm");
 
     ASSERT_TRUE(
@@ -94,7 +93,9 @@ TEST_F(ExporterProgramTest, PluginRoadEndsInMivrasMailslot) {
                              "VALIDATED job=", "PREPARED byte-identical", "SPACE handoff=0.2032mm"})
         EXPECT_NE(runLog.find(line), std::string::npos) << line;
     EXPECT_NE(dipTrace.Log().find("plugin-exit 0"), std::string::npos);
-    EXPECT_FALSE(fs::exists(Boxes()));
+    // The designer learns what Mivra imported, and nothing else.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Boxes()); }, 20000));
+    EXPECT_EQ(ReadText(Boxes()), "information\tDipTrace Lonvex\tMivra imported the job: 2 items, 2 layers.\n");
 }
 
 // A job that its check refuses never reaches Mivra: the refusal is the

@@ -63,7 +63,14 @@ TEST(MivraEndToEndTest, PluginRunArrivesInMivraWithTheClearance) {
     EXPECT_TRUE(mivra::test::BoardArrived(
         text, environment.root() / "arrived",
         mivra::test::DigestOfJobForBoard(FixtureJob(), dipTrace.board().string(), environment.root() / "expected")));
-    EXPECT_FALSE(fs::exists(environment.root() / "boxes.log")) << ReadText(environment.root() / "boxes.log");
+    // The designer reads what Mivra imported: the items its log counts.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(environment.root() / "boxes.log"); }, 20000));
+    EXPECT_EQ(ReadText(environment.root() / "boxes.log")
+                  .rfind("information\tDipTrace Lonvex\tMivra imported the job: " +
+                             std::to_string(std::atoi(text.c_str() + items + 3)) + " items, ",
+                         0),
+              0u)
+        << ReadText(environment.root() / "boxes.log");
 }
 
 }  // namespace mivra_test

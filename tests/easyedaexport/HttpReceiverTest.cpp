@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "exporters/easyeda/HttpReceiver.h"
 #include "platform/AtomicFileWrite.h"
 #include "tests/easyedaexport/ReceiverTestServices.h"
+#include "tests/support/CommandRun.h"
+#include "tests/support/ExportArchiveName.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -140,46 +147,67 @@ TEST_F(HttpReceiverFixture, RequestLinesAndRefusalsGiveThePartsReplies) {
     EXPECT_EQ(Body(Serve(fits)), "{\"ok\":true,\"targetEnabled\":false,\"targetValid\":false,\"programName\":\"\"}");
 }
 
+// The file an upload was saved as: the "path" of its reply.
+fs::path SavedPath(const std::string& reply) {
+    const std::string body = Body(reply);
+    const std::string key = "\"path\":\"";
+    const size_t start = body.find(key);
+    if (start == std::string::npos) return {};
+    return body.substr(start + key.size(), body.find('"', start + key.size()) - start - key.size());
+}
+
+// Each upload is saved whole under a name of its own, made of the name it
+// gave, and handed over with that path.
 TEST_F(HttpReceiverFixture, UploadsAreSavedWholeAndHandedOver) {
     services_.settings.Enabled = true;
     services_.settings.ProgramName = "Mivra";
-    const std::string reply = Serve(
+    const std::string first =
         "POST /easyeda-odbpp?name=ignored.zip HTTP/1.1\r\nx-file-name: My%20Board.zip\r\nCONTENT-LENGTH: 6\r\n"
-        "X-EasyEDA-Version: 2.2\r\nX-Board-Name: B%C3%B6ard\r\n\r\nPK\3\4xyEXTRA",
-        3);
-    const std::string path = (ExportFolder() / "My Board.zip").string();
+        "X-EasyEDA-Version: 2.2\r\nX-Board-Name: B%C3%B6ard\r\n\r\nPK\3\4xyEXTRA";
+    const std::string reply = Serve(first, 3);
+    const fs::path path = SavedPath(reply);
+    EXPECT_TRUE(mivra::test::IsExportArchiveOf(path, ExportFolder(), "My Board")) << path;
     EXPECT_EQ(Body(reply),
-              "{\"ok\":true,\"path\":\"" + path +
+              "{\"ok\":true,\"path\":\"" + path.string() +
                   "\",\"size\":6,\"clipboardOk\":true,\"clipboardError\":\"\","
-                  "\"targetConfigured\":true,\"targetLaunched\":true,\"programName\":\"Mivra\",\"targetError\":\"\"}");
+                  "\"targetConfigured\":true,\"targetLaunched\":true,\"programName\":\"Mivra\",\"targetError\":\"\","
+                  "\"imported\":\"Mivra imported the job: 3 items, 3 layers.\"}");
     EXPECT_EQ(mivra::test::ReadFileBytes(path), "PK\3\4xy");
-    EXPECT_EQ(services_.dispatched, std::vector<std::string>{path});
+    EXPECT_EQ(services_.dispatched, std::vector<std::string>{path.string()});
     EXPECT_TRUE(
         services_.Logged("Request | EasyEDA=2.2 Mode= Board=B\xC3\xB6"
                          "ard NativeName= NativeType= NativeSize= FinalType="));
-    EXPECT_TRUE(services_.Logged("Save complete | Path=" + path + " Size=6"));
+    EXPECT_TRUE(services_.Logged("Save complete | Path=" + path.string() + " Size=6"));
+    // The same name again: a file of its own, the first one kept.
+    const fs::path again = SavedPath(Serve(first));
+    EXPECT_NE(again, path);
+    EXPECT_EQ(mivra::test::ExportArchiveBoardDigits(again), mivra::test::ExportArchiveBoardDigits(path));
+    EXPECT_EQ(mivra::test::ReadFileBytes(path), "PK\3\4xy");
 
     // Chunked, named by the query, with extensions and a trailer; the first
     // size line uses the 0x form.
-    Serve(
-        "POST /easyeda-odbpp?name=a+b.zip&x=1 HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
-        "0x3;ext=1\r\nabc\r\n2\r\nde\r\n0\r\nTrailer: x\r\n\r\n",
-        5);
-    EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "a b.zip"), "abcde");
+    const fs::path chunked =
+        SavedPath(Serve("POST /easyeda-odbpp?name=a+b.zip&x=1 HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                        "0x3;ext=1\r\nabc\r\n2\r\nde\r\n0\r\nTrailer: x\r\n\r\n",
+                        5));
+    EXPECT_TRUE(mivra::test::IsExportArchiveOf(chunked, ExportFolder(), "a b")) << chunked;
+    EXPECT_EQ(mivra::test::ReadFileBytes(chunked), "abcde");
     // A first chunk of size 0 saves an empty file; a name without an
     // archive extension gets the one the body shows, else stays.
-    Serve("POST /easyeda-odbpp HTTP/1.1\r\nTransfer-Encoding: chunked\r\nX-File-Name: empty.zip\r\n\r\n0\r\n\r\n");
-    EXPECT_EQ(fs::file_size(ExportFolder() / "empty.zip"), 0u);
-    Serve("POST /easyeda-odbpp HTTP/1.1\r\nContent-Length: 4\r\n\r\nPK\3\4");
-    EXPECT_TRUE(fs::exists(ExportFolder() / "EasyEDA_ODBpp_Output.zip"));
-    Serve("POST /easyeda-odbpp HTTP/1.1\r\nContent-Length: 4\r\nX-File-Name: notes\r\n\r\ntext");
-    EXPECT_TRUE(fs::exists(ExportFolder() / "notes"));
+    const fs::path empty = SavedPath(
+        Serve("POST /easyeda-odbpp HTTP/1.1\r\nTransfer-Encoding: chunked\r\nX-File-Name: empty.zip\r\n\r\n0\r\n\r\n"));
+    EXPECT_TRUE(mivra::test::IsExportArchiveOf(empty, ExportFolder(), "empty")) << empty;
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    const fs::path unnamed = SavedPath(Serve("POST /easyeda-odbpp HTTP/1.1\r\nContent-Length: 4\r\n\r\nPK\3\4"));
+    EXPECT_TRUE(mivra::test::IsExportArchiveOf(unnamed, ExportFolder(), "EasyEDA_ODBpp_Output")) << unnamed;
+    const fs::path notes =
+        SavedPath(Serve("POST /easyeda-odbpp HTTP/1.1\r\nContent-Length: 4\r\nX-File-Name: notes\r\n\r\ntext"));
+    EXPECT_TRUE(mivra::test::IsExportArchiveOf(notes, ExportFolder(), "notes", "bin")) << notes;
     EXPECT_TRUE(services_.Logged("Request | Name=notes has no .zip, .tar or .tgz extension; Mivra will refuse it"));
 }
 
-TEST_F(HttpReceiverFixture, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
+TEST_F(HttpReceiverFixture, FailedWritesLeaveNoFileAndNoTemporary) {
     fs::create_directories(ExportFolder());
-    mivra::test::WriteFileBytes(ExportFolder() / "job.zip", "old");
     mivra::test::WriteFileBytes(ExportFolder() / "job.zip.tmp", "an earlier upload of that name");
     const std::string request =
         "POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: job.zip\r\nContent-Length: 9\r\n\r\nnew bytes";
@@ -188,18 +216,17 @@ TEST_F(HttpReceiverFixture, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
     mivra::platform::FailReplacementAfterBytesForTesting(-1);
     EXPECT_EQ(reply.substr(9, 3), "500");
     EXPECT_NE(Body(reply).find("\"error\":\"Cannot finalize output: "), std::string::npos) << Body(reply);
-    EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "job.zip"), "old");
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(ExportFolder())) ++files;
-    EXPECT_EQ(files, 2u) << "no temporary file stays";
-    EXPECT_EQ(Body(Serve(request)).substr(0, 10), "{\"ok\":true");
-    EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "job.zip"), "new bytes");
+    EXPECT_EQ(files, 1u) << "no temporary file stays";
+    const fs::path saved = SavedPath(Serve(request));
+    EXPECT_EQ(mivra::test::ReadFileBytes(saved), "new bytes");
     EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "job.zip.tmp"), "an earlier upload of that name");
 }
 
-// A link that another user left in the export folder under the name of an
-// upload: the upload replaces the link, the file it names stays as it was.
-// The longest names a file may have are saved too.
+// A link that another user left in the export folder under the name an
+// upload gives is never written through, nor any other file there; the
+// longest names a file may have are saved too.
 TEST_F(HttpReceiverFixture, UploadsNeverWriteThroughALinkAndTakeTheLongestNames) {
     fs::create_directories(ExportFolder());
     const fs::path outside = environment_.root() / "outside" / "notes.txt";
@@ -209,15 +236,18 @@ TEST_F(HttpReceiverFixture, UploadsNeverWriteThroughALinkAndTakeTheLongestNames)
         Serve("POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: board.zip\r\nContent-Length: 4\r\n\r\nPK\3\4");
     EXPECT_EQ(Body(reply).substr(0, 10), "{\"ok\":true") << reply;
     EXPECT_EQ(mivra::test::ReadFileBytes(outside), "notes");
-    EXPECT_FALSE(fs::is_symlink(ExportFolder() / "board.zip"));
-    EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / "board.zip"), "PK\3\4");
+    EXPECT_TRUE(fs::is_symlink(ExportFolder() / "board.zip"));
+    EXPECT_EQ(mivra::test::ReadFileBytes(SavedPath(reply)), "PK\3\4");
 
     for (const size_t length : {249, 255}) {
         const std::string name = std::string(length - 4, 'b') + ".zip";
         const std::string longReply =
             Serve("POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: " + name + "\r\nContent-Length: 2\r\n\r\nPK");
         EXPECT_EQ(Body(longReply).substr(0, 10), "{\"ok\":true") << longReply;
-        EXPECT_EQ(mivra::test::ReadFileBytes(ExportFolder() / name), "PK") << length;
+        const fs::path saved = SavedPath(longReply);
+        EXPECT_LE(saved.filename().string().size(), 255u);
+        EXPECT_EQ(saved.extension(), ".zip");
+        EXPECT_EQ(mivra::test::ReadFileBytes(saved), "PK") << length;
     }
 }
 
@@ -225,21 +255,90 @@ TEST_F(HttpReceiverFixture, ConfiguredFolderIsUsedWhenWritableElseTheDefault) {
     const fs::path configured = environment_.root() / "configured";
     services_.settings.ExportDirectory = configured.string();
     const std::string request = "POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: j.zip\r\nContent-Length: 2\r\n\r\nPK";
-    Serve(request);
-    EXPECT_TRUE(fs::exists(ExportFolder() / "j.zip")) << "a missing configured folder is not created";
+    EXPECT_EQ(SavedPath(Serve(request)).parent_path(), ExportFolder()) << "a missing configured folder is not created";
     EXPECT_TRUE(services_.Logged("Configured export directory unavailable | " + configured.string()));
     fs::create_directories(configured);
-    Serve(request);
-    EXPECT_TRUE(fs::exists(configured / "j.zip"));
+    EXPECT_EQ(SavedPath(Serve(request)).parent_path(), configured);
     EXPECT_TRUE(services_.Logged("Using configured export directory | " + configured.string()));
     // Writing fails in the configured folder: once more in the default one.
-    fs::create_directories(configured / "k.zip" / "x");
-    Serve("POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: k.zip\r\nContent-Length: 2\r\n\r\nPK");
-    EXPECT_TRUE(fs::exists(ExportFolder() / "k.zip"));
+    mivra::platform::FailReplacementAfterBytesForTesting(1);
+    const fs::path retried = SavedPath(Serve(request));
+    mivra::platform::FailReplacementAfterBytesForTesting(-1);
+    EXPECT_EQ(retried.parent_path(), ExportFolder());
+    EXPECT_EQ(mivra::test::ReadFileBytes(retried), "PK");
     services_.dataFolder.clear();
     EXPECT_EQ(Body(Serve(request)), "{\"ok\":false,\"stage\":\"save\",\"error\":\"Cannot resolve LocalAppData.\"}");
     EXPECT_EQ(Body(Serve("GET /easyeda-odbpp/status HTTP/1.1\r\n\r\n")),
               "{\"ok\":false,\"error\":\"Cannot resolve LocalAppData.\"}");
+}
+
+// Names of any bytes (UTF-8 of every length, stray and cut sequences,
+// overlong forms, surrogates, control characters, quotes, backslashes),
+// escaped, and the reply to an upload whose name is no UTF-8: Python's
+// strict reader takes each as a JSON string of valid UTF-8, and a name that
+// is UTF-8 reads back as itself.  Before, the bytes went out as they were.
+TEST_F(HttpReceiverFixture, RepliesAreValidUtf8JsonWhateverBytesTheNamesHold) {
+    if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "python3 reads the replies";
+    std::mt19937 random(134);
+    const std::string pieces[] = {"a",
+                                  "\"",
+                                  "\\",
+                                  "\r",
+                                  "\n",
+                                  "\t",
+                                  "\x01",
+                                  "\x1f",
+                                  "\x7f",
+                                  "\xc3\xa9",
+                                  "\xe2\x82\xac",
+                                  "\xf0\x9f\x98\x80",
+                                  "\x81",
+                                  "\x8d",
+                                  "\xc3",
+                                  "\xe2\x82",
+                                  "\xc0\xaf",
+                                  "\xed\xa0\x80",
+                                  "\xf4\x90\x80\x80",
+                                  "\xff",
+                                  " "};
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i) {
+        std::string name;
+        for (int n = static_cast<int>(random() % 12); n > 0; --n) name += pieces[random() % std::size(pieces)];
+        names.push_back(name);
+    }
+    std::string lines;
+    for (const std::string& name : names) {
+        std::string hex;
+        for (unsigned char byte : name) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", byte);
+            hex += two;
+        }
+        lines += hex + " \"" + JsonEscape(name) + "\"\n";
+    }
+    const std::string upload =
+        "POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: %81%8dboard.zip\r\nContent-Length: 4\r\n\r\nPK\3\4";
+    lines += "- " + Body(Serve(upload)) + "\n";
+    const fs::path file = environment_.root() / "replies.txt";
+    mivra::test::WriteFileBytes(file, lines);
+    const std::string check =
+        "import json,sys\n"
+        "for line in open(sys.argv[1],'rb').read().split(b'\\n')[:-1]:\n"
+        "    given,text=line.split(b' ',1)\n"
+        "    value=json.loads(text.decode('utf-8'))\n"
+        "    if given!=b'-':\n"
+        "        raw=bytes.fromhex(given.decode())\n"
+        "        try: expected=raw.decode('utf-8')\n"
+        "        except UnicodeDecodeError: expected=None\n"
+        "        if expected is not None and value!=expected: sys.exit('changed: '+given.decode())\n"
+        "    elif not value['ok'] or '\\ufffd' not in value['path']: sys.exit('upload: '+text.decode())\n"
+        "print('read')\n";
+    mivra::test::WriteFileBytes(environment_.root() / "check.py", check);
+    const auto run = mivra::test::RunCommand("python3 '" + (environment_.root() / "check.py").string() + "' '" +
+                                             file.string() + "' 2>&1");
+    EXPECT_EQ(run.output, "read\n");
+    EXPECT_EQ(run.exitCode, 0);
 }
 
 }  // namespace httpreceiver_test

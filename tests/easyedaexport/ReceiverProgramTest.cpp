@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "exporters/easyeda/ReceiverServer.h"
 #include "platform/Mailslot.h"
 #include "tests/easyedaexport/ReceiverTestServices.h"
+#include "tests/support/AnsweringMivra.h"
 #include "tests/support/CommandRun.h"
+#include "tests/support/ExportArchiveName.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -56,9 +59,9 @@ TEST(ReceiverProgram, InstallsStartsServesAndStops) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/easyeda-odbpp";
 
     // A posted job goes to the running Mivra named in the settings.
-    const std::string slot = "Torvane.ODBpp." + std::to_string(getpid());
-    mivra::platform::MailslotServer mailslot;
-    ASSERT_TRUE(mailslot.Create(slot, 32767));
+    mivra::test::AnsweringMivra mivra("received|imported: 2 items, 2 layers");
+    ASSERT_TRUE(mivra.Open());
+    const std::string slot = mivra.MailslotName();
     const std::string recorder = MIVRA_BINARY_DIR "/tests/standins/argvrecorder/ArgvRecorder";
     mivra::test::WriteFileBytes(dataFolder / "settings.ini",
                                 "[AfterExport]\nEnabled=1\nProgramName=Mivra\nExecutablePath=" + recorder +
@@ -67,15 +70,16 @@ TEST(ReceiverProgram, InstallsStartsServesAndStops) {
     mivra::test::WriteFileBytes(job, "PK\3\4 a job");
     const auto reply = mivra::test::RunCommand("curl -s --max-time 10 --data-binary @'" + job.string() +
                                                "' -H 'X-File-Name: Board%201' " + url);
-    const std::string saved = (dataFolder / "ODBpp" / "Board 1.zip").string();
+    const std::vector<fs::path> archives = mivra::test::ExportArchivesOf(dataFolder / "ODBpp", "Board 1");
+    ASSERT_EQ(archives.size(), 1u) << reply.output;
+    const std::string saved = archives[0].string();
     EXPECT_EQ(reply.output, "{\"ok\":true,\"path\":\"" + saved +
                                 "\",\"size\":10,\"clipboardOk\":false,"
                                 "\"clipboardError\":\"The clipboard is unavailable.\",\"targetConfigured\":true,"
-                                "\"targetLaunched\":true,\"programName\":\"Mivra\",\"targetError\":\"\"}");
-    const auto request = mailslot.Read(3000);
-    ASSERT_TRUE(request.has_value());
-    EXPECT_EQ(std::string(request->begin(), request->end()),
-              "-bridge:\"EasyEDA\" -bridge-version:\"0.4.5\" -open-odbpp:\"" + saved + "\"");
+                                "\"targetLaunched\":true,\"programName\":\"Mivra\",\"targetError\":\"\","
+                                "\"imported\":\"Mivra imported the job: 2 items, 2 layers.\"}");
+    ASSERT_EQ(mivra.Requests().size(), 1u);
+    EXPECT_EQ(mivra.Requests()[0], "-bridge:\"EasyEDA\" -bridge-version:\"0.4.5\" -open-odbpp:\"" + saved + "\"");
     EXPECT_EQ(mivra::test::RunCommand("curl -s --max-time 10 " + url + "/status").output,
               "{\"ok\":true,\"targetEnabled\":true,\"targetValid\":true,\"programName\":\"Mivra\"}");
 
@@ -86,7 +90,10 @@ TEST(ReceiverProgram, InstallsStartsServesAndStops) {
     const std::string log =
         mivra::test::ReadFileBytes(environment.root() / "state" / "EasyEdaOdbExport" / "Logs" / "runtime.log");
     EXPECT_NE(log.find("] Stage=Server started | Port=" + std::to_string(port) + "\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("] Stage=AfterExport complete | MailslotName=" + slot + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] Stage=AfterExport complete | MailslotName=" + slot +
+                       " Mivra imported the job: 2 items, 2 layers.\r\n"),
+              std::string::npos)
+        << log;
 
     EXPECT_EQ(mivra::test::RunCommand("'" + kProgram + "' --uninstall").exitCode, 0);
     EXPECT_FALSE(fs::exists(autostart));

@@ -19,6 +19,7 @@
 #include "exporters/easyeda/ReceiverServer.h"
 #include "tests/easyedaexport/ReceiverTestServices.h"
 #include "tests/support/CommandRun.h"
+#include "tests/support/ExportArchiveName.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -85,15 +86,18 @@ TEST_F(ReceiverServerFixture, CurlUploadsPlainAndChunkedBodies) {
     mivra::test::WriteFileBytes(job, bytes);
     const fs::path folder = recording_.dataFolder / "ODBpp";
     std::string reply = Curl("--data-binary @'" + job.string() + "' -H 'X-File-Name: My%20Board.zip'");
+    const std::vector<fs::path> saved = mivra::test::ExportArchivesOf(folder, "My Board");
+    ASSERT_EQ(saved.size(), 1u) << reply;
     EXPECT_EQ(reply,
-              "{\"ok\":true,\"path\":\"" + (folder / "My Board.zip").string() +
+              "{\"ok\":true,\"path\":\"" + saved[0].string() +
                   "\",\"size\":300004,"
                   "\"clipboardOk\":true,\"clipboardError\":\"\",\"targetConfigured\":false,\"targetLaunched\":false,"
-                  "\"programName\":\"\",\"targetError\":\"\"} exit=0\n");
-    EXPECT_EQ(mivra::test::ReadFileBytes(folder / "My Board.zip"), bytes);
+                  "\"programName\":\"\",\"targetError\":\"\",\"imported\":\"\"} exit=0\n");
+    EXPECT_EQ(mivra::test::ReadFileBytes(saved[0]), bytes);
     reply = Curl("--data-binary @'" + job.string() + "' -H 'Transfer-Encoding: chunked' -H 'X-File-Name: chunked.zip'");
     EXPECT_NE(reply.find("\"size\":300004"), std::string::npos) << reply;
-    EXPECT_EQ(mivra::test::ReadFileBytes(folder / "chunked.zip"), bytes);
+    ASSERT_EQ(mivra::test::ExportArchivesOf(folder, "chunked").size(), 1u);
+    EXPECT_EQ(mivra::test::ReadFileBytes(mivra::test::ExportArchivesOf(folder, "chunked")[0]), bytes);
     EXPECT_EQ(mivra::test::RunCommand("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(port_) +
                                       "/easyeda-odbpp/status")
                   .output,
@@ -102,7 +106,7 @@ TEST_F(ReceiverServerFixture, CurlUploadsPlainAndChunkedBodies) {
     reply = Curl(
         "-o /dev/null -w '%{http_code}' --data-binary x -H 'Origin: https://evil.example' -H 'X-File-Name: evil.zip'");
     EXPECT_EQ(reply, "403 exit=0\n");
-    EXPECT_FALSE(fs::exists(folder / "evil.zip"));
+    EXPECT_TRUE(mivra::test::ExportArchivesOf(folder, "evil").empty());
     reply = Curl(
         "-o /dev/null -w '%{http_code}' --data-binary PK -H 'Origin: https://pro.easyeda.com' -H 'X-File-Name: "
         "ok.zip'");
@@ -193,12 +197,12 @@ TEST_F(ReceiverServerFixture, AnotherUsersConnectionIsRefused) {
         waitpid(child, &status, 0);
         return std::string(code);
     };
-    const fs::path saved = recording_.dataFolder / "ODBpp" / "other.zip";
+    const fs::path folder = recording_.dataFolder / "ODBpp";
     EXPECT_EQ(requestAs(65534), "403");
-    EXPECT_FALSE(fs::exists(saved));
+    EXPECT_TRUE(mivra::test::ExportArchivesOf(folder, "other").empty());
     EXPECT_TRUE(recording_.Logged("Request refused | Another user's connection"));
     EXPECT_EQ(requestAs(0), "200") << "the receiver's own user is served";
-    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_EQ(mivra::test::ExportArchivesOf(folder, "other").size(), 1u);
 }
 
 TEST_F(ReceiverServerFixture, SilentClientIsDroppedAndOthersAreServed) {

@@ -67,6 +67,7 @@ struct RecordingServices {
             handoff.TargetConfigured = settings.Enabled;
             handoff.TargetLaunched = settings.Enabled;
             handoff.ProgramName = settings.ProgramName;
+            if (settings.Enabled) handoff.Imported = "Mivra imported the job: 3 items, 3 layers.";
             return handoff;
         };
         services.ProbeWriteAccess = [](const std::string& folder) {

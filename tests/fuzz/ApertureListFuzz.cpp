@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "app/gerber/ApertureList.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 std::string Folder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/mivra-fuzz-aperture-list-XXXXXX";
+        std::string patternPattern = mivra::fuzz::TempPattern("mivra-fuzz-aperture-list");
+        char* pattern = patternPattern.data();
         if (!mkdtemp(pattern)) std::abort();
         return std::string(pattern);
     }();

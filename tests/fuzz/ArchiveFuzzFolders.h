@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/odbpp/OdbPrepare.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace mivra::fuzz {
 
@@ -35,8 +36,7 @@ inline void RemoveAtExit(const std::string& folder) {
 // The process's folder: "input" and "dest" inside it.
 inline const std::string& FuzzFolder(const char* name) {
     static const std::string folder = [name] {
-        std::string pattern =
-            std::string(std::filesystem::exists("/dev/shm") ? "/dev/shm/" : "/tmp/") + name + "-XXXXXX";
+        std::string pattern = TempPattern(name);
         if (!mkdtemp(pattern.data())) std::abort();
         RemoveAtExit(pattern);
         return pattern;

@@ -11,12 +11,14 @@
 
 #include "bridgecommon/BfmManifest.h"
 #include "bridgecommon/BridgeFiles.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 std::string FuzzFolder() {
     static std::string folder = [] {
-        char name[] = "/tmp/mivra-fuzz-bfm-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-bfm");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         std::string path(name);
         if (FILE* out = std::fopen((path + "/tool.bin").c_str(), "wb")) {

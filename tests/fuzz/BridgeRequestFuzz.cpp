@@ -16,6 +16,7 @@
 #include "app/bridges/PendingBridgeRequest.h"
 #include "app/core/PathParts.h"
 #include "platform/CommandLine.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ void Check(bool condition) {
 // the hand-over road lie in a temporary tree.
 void PrepareFolders() {
     static bool done = [] {
-        char name[] = "/tmp/mivra-fuzz-bridge-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-bridge");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         std::string root = name;
         setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);

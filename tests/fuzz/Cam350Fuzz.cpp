@@ -9,12 +9,14 @@
 #include <string_view>
 
 #include "app/importers/Cam350Export.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 const std::string& Folder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/mivra-fuzz-cam350-XXXXXX";
+        std::string patternPattern = mivra::fuzz::TempPattern("mivra-fuzz-cam350");
+        char* pattern = patternPattern.data();
         if (!mkdtemp(pattern)) std::abort();
         return std::string(pattern);
     }();

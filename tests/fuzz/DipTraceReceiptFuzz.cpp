@@ -13,6 +13,7 @@
 
 #include "app/bridges/DipTraceBridge.h"
 #include "app/bridges/InstallerRoutines.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ void RemoveFuzzFolder() {
 
 std::string FuzzFolder() {
     static std::string folder = [] {
-        char name[] = "/tmp/mivra-fuzz-diptrace-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-diptrace");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         std::string path(name);
         FuzzFolderPath() = path;

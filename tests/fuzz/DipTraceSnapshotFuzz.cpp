@@ -13,13 +13,15 @@
 #include "exporters/diptrace/BridgeError.h"
 #include "exporters/diptrace/LiveSnapshot.h"
 #include "exporters/diptrace/SpaceScan.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 // A private folder that also holds the exporter's data folder (its log).
 std::string SnapshotFuzzFolder() {
     static std::string folder = [] {
-        char name[] = "/tmp/mivra-fuzz-diptrace-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-diptrace");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         setenv("XDG_DATA_HOME", name, 1);
         return std::string(name);

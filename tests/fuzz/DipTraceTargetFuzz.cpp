@@ -15,12 +15,14 @@
 #include "bridgecommon/HandoffTransport.h"
 #include "exporters/diptrace/DipTraceHandoff.h"
 #include "exporters/diptrace/PendingGuard.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 std::string TargetFuzzFolder() {
     static std::string folder = [] {
-        char name[] = "/tmp/mivra-fuzz-diptrace-target-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-diptrace-target");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         return std::string(name);
     }();

@@ -13,13 +13,15 @@
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
 #include "app/writers/DrillData.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 struct Fixture {
     Tarray map{int(sizeof(EmbeddedFileEntry)), 1, 10};
     Fixture() {
-        char pattern[] = "/tmp/mivra-fuzz-drill-project-XXXXXX";
+        std::string patternPattern = mivra::fuzz::TempPattern("mivra-fuzz-drill-project");
+        char* pattern = patternPattern.data();
         if (!mkdtemp(pattern)) std::abort();
         const std::string path = std::string(pattern) + "/t.drl";
         std::FILE* file = std::fopen(path.c_str(), "wb");

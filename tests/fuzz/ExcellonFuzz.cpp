@@ -12,12 +12,14 @@
 #include <string>
 
 #include "app/writers/DrillData.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 std::string Folder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/mivra-fuzz-excellon-XXXXXX";
+        std::string patternPattern = mivra::fuzz::TempPattern("mivra-fuzz-excellon");
+        char* pattern = patternPattern.data();
         if (!mkdtemp(pattern)) std::abort();
         return std::string(pattern);
     }();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "setup/fusion/FusionSetupFiles.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    char pattern[] = "/tmp/fuzz-fusion-inventory-XXXXXX";
+    std::string patternPattern = mivra::fuzz::TempPattern("fuzz-fusion-inventory");
+    char* pattern = patternPattern.data();
     if (!::mkdtemp(pattern)) return 0;
     const std::string local = pattern;
     const std::string path = fusion_setup::InventoryPath(local);

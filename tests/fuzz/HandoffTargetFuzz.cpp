@@ -12,12 +12,14 @@
 #include "bridgecommon/Handoff.h"
 #include "bridgecommon/HandoffTransport.h"
 #include "platform/CommandLine.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 std::string FuzzFolder() {
     static std::string folder = [] {
-        char name[] = "/tmp/mivra-fuzz-handoff-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-handoff");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         return std::string(name);
     }();

@@ -3,6 +3,7 @@
 
 #include "app/core/IniSettings.h"
 #include "platform/IniFile.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +15,8 @@ namespace {
 
 std::string FuzzFolder() {
     static std::string folder = [] {
-        char name[] = "/tmp/mivra-fuzz-ini-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-ini");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         return std::string(name);
     }();

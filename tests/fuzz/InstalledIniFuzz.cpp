@@ -11,10 +11,12 @@
 
 #include "app/bridges/CadstarConnection.h"
 #include "platform/IniFile.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = [] {
-        char name[] = "/tmp/mivra-fuzz-installed-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-installed");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         return std::string(name) + "/Installed.ini";
     }();

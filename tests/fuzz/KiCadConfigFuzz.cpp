@@ -14,12 +14,14 @@
 #include <string>
 
 #include "app/bridges/KiCadConfigFile.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 std::string FuzzFolder() {
     static const std::string folder = [] {
-        char name[] = "/tmp/fuzz-kicad-config-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("fuzz-kicad-config");
+        char* name = namePattern.data();
         return std::string(mkdtemp(name) ? name : "/tmp");
     }();
     return folder;

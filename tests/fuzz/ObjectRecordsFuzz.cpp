@@ -14,6 +14,7 @@
 
 #include "app/core/CNCProjectClass.h"
 #include "app/core/EmbeddedFileEntry.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/Tarray.h"
 #include "app/core/TrackedHeap.h"
 #include "app/joblayer/JobLayerSettings.h"
@@ -21,6 +22,7 @@
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectRecords.h"
 #include "app/objects/ObjectTable.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
@@ -28,15 +30,14 @@ constexpr char kStoredSource[] = "C:\\board\\top.gbr";
 
 Tarray* PathMap() {
     static Tarray* map = [] {
-        char pattern[] = "/tmp/mivra-fuzz-objects-XXXXXX";
+        std::string patternPattern = mivra::fuzz::TempPattern("mivra-fuzz-objects");
+        char* pattern = patternPattern.data();
         if (!mkdtemp(pattern)) std::abort();
         const std::string gerber = std::string(pattern) + "/top.gbr";
         std::ofstream(gerber) << "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nD10*\nX0Y0D02*\nX1000Y0D01*\n"
                                  "X1000Y500D01*\nD03*\nM02*\n";
-        // No isolation tool: a layer load renders and traces its copper only.
-        JobLayerSettings settings;
-        for (bool& enabled : settings.toolEnabled) enabled = false;
-        SetJobLayerSettings(settings);
+        // T1 alone: a layer load renders its copper and traces one tool.
+        SetJobInsulationTools({});
         auto* paths = new Tarray(sizeof(EmbeddedFileEntry), 1, 10);
         EmbeddedFileEntry entry{};
         std::strncpy(entry.sourcePath, kStoredSource, kEmbeddedPathSize - 1);

@@ -15,6 +15,7 @@
 #include "app/core/Tarray.h"
 #include "app/odbpp/OdbFiles.h"
 #include "app/odbpp/TODBpp.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ void Check(bool condition) {
 
 const std::string& Folder() {
     static const std::string folder = [] {
-        char name[] = "/tmp/mivra-fuzz-odb-features-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-odb-features");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         const std::string root = name;
         mkdir((root + "/fz").c_str(), 0700);

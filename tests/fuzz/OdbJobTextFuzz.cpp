@@ -17,6 +17,7 @@
 #include "app/odbpp/OdbJobInfo.h"
 #include "app/odbpp/OdbMatrix.h"
 #include "app/odbpp/TODBpp.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ void Check(bool condition) {
 
 const std::string& JobFolder() {
     static const std::string folder = [] {
-        char name[] = "/tmp/mivra-fuzz-odb-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-odb");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         const std::string root = std::string(name) + "/job";
         for (const char* sub :

@@ -14,12 +14,14 @@
 
 #include "app/core/Utf8Text.h"
 #include "app/pnp/PickAndPlaceClass.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 std::string Folder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/mivra-fuzz-pnp-XXXXXX";
+        std::string patternPattern = mivra::fuzz::TempPattern("mivra-fuzz-pnp");
+        char* pattern = patternPattern.data();
         if (!mkdtemp(pattern)) std::abort();
         // The comma-separated copies of reports go to the work folder.
         setenv("XDG_DATA_HOME", pattern, 1);

@@ -18,6 +18,7 @@
 #include "app/core/Tarray.h"
 #include "app/core/ToolTableSnapshots.h"
 #include "app/core/TrackedHeap.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 #include "tests/support/PlainToolHost.h"
 
 namespace {
@@ -28,7 +29,8 @@ using FuzzHost = mivra::test::PlainToolHost;
 
 fs::path Root() {
     static const fs::path root = [] {
-        char pattern[] = "/tmp/mivra-fuzz-project-XXXXXX";
+        std::string patternPattern = mivra::fuzz::TempPattern("mivra-fuzz-project");
+        char* pattern = patternPattern.data();
         if (!mkdtemp(pattern)) std::abort();
         return fs::path(pattern);
     }();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/core/CNCProjectClass.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/TrackedHeap.h"
 #include "app/importers/DrillReaders.h"
 #include "app/joblayer/JobLayerSettings.h"
@@ -21,17 +22,17 @@
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/ProjectFile.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 const std::string& Base() {
     static const std::string base = [] {
-        char pattern[] = "/tmp/mivra-fuzz-project-XXXXXX";
+        std::string patternPattern = mivra::fuzz::TempPattern("mivra-fuzz-project");
+        char* pattern = patternPattern.data();
         if (!mkdtemp(pattern)) std::abort();
-        // No isolation tool: a layer load renders and traces its copper only.
-        JobLayerSettings settings;
-        for (bool& enabled : settings.toolEnabled) enabled = false;
-        SetJobLayerSettings(settings);
+        // T1 alone: a layer load renders its copper and traces one tool.
+        SetJobInsulationTools({});
         InstallDrillLayerReaders();
         return std::string(pattern);
     }();

@@ -14,12 +14,14 @@
 #include "app/core/ImageFiles.h"
 #include "app/core/TextFiles.h"
 #include "app/core/TrackedHeap.h"
+#include "tests/fuzz/FuzzTempFolder.h"
 
 namespace {
 
 std::string FuzzFile() {
     static std::string file = [] {
-        char name[] = "/tmp/mivra-fuzz-text-XXXXXX";
+        std::string namePattern = mivra::fuzz::TempPattern("mivra-fuzz-text");
+        char* name = namePattern.data();
         if (!mkdtemp(name)) std::abort();
         return std::string(name) + "/input.txt";
     }();

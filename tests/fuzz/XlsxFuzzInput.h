@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/fuzz/FuzzTempFolder.h"
+
 namespace mivra::fuzz {
 
 inline void Check(bool condition) {
@@ -15,9 +17,9 @@ inline void Check(bool condition) {
 
 inline std::string WriteWorkbookInput(const uint8_t* data, size_t size, const char* fileName) {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/mivra-fuzz-xlsx-XXXXXX";
-        Check(mkdtemp(pattern) != nullptr);
-        return std::string(pattern);
+        std::string pattern = TempPattern("mivra-fuzz-xlsx");
+        Check(mkdtemp(pattern.data()) != nullptr);
+        return pattern;
     }();
     const std::string path = folder + "/" + fileName;
     std::FILE* file = std::fopen(path.c_str(), "wb");

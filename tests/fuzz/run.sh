@@ -9,9 +9,11 @@
 # corpus added as seeds when present.
 # Each target's output goes to <build>/fuzz-logs/<name>.log and the inputs of
 # its findings (crash, leak, timeout, out of memory; slow units are kept but
-# are no finding) to <build>/fuzz-findings/<name>-*.  The run ends with a
-# table of every target's runs and findings; the exit status is non-zero
-# only when a target found something.
+# are no finding) to <build>/fuzz-findings/<name>-*.  Each target runs with
+# a temporary folder of its own (TMPDIR and MIVRA_TEMP_DIR), removed when it
+# has ended, however it ended, so that nothing stays in the temporary folder.
+# The run ends with a table of every target's runs and findings; the exit
+# status is non-zero only when a target found something.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -27,6 +29,9 @@ cmake --build "$build" -j 4 --target fuzz_all
 logs="$build/fuzz-logs"
 findings="$build/fuzz-findings"
 mkdir -p "$logs" "$findings"
+# The targets' temporary folders, all below one of this run.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/mivra-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 
 # Runs one target; writes "<name> <runs> <findings> <exit status>" to
 # <logs>/<name>.result.  Never fails itself, so that every target runs.
@@ -49,8 +54,12 @@ run_target() {
   [ -f "$seeds.options" ] && { read -r -d '' -a options < "$seeds.options" || true; }
   rm -f "$findings/$name"-*
   local status=0
-  "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+  local temporary="$scratch/$name"
+  mkdir -p "$temporary"
+  TMPDIR="$temporary" MIVRA_TEMP_DIR="$temporary" \
+    "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/$name-" "${options[@]}" "${inputs[@]}" > "$logs/$name.log" 2>&1 || status=$?
+  rm -rf "$temporary"
   local runs found slow
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.log" | tail -n 1)
   # A slow unit is kept for a look but is no finding: libFuzzer goes on.

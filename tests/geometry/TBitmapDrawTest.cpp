@@ -314,11 +314,11 @@ TEST(ChordStep, FollowsTheScallopRule) {
 
 TEST(AsmUtils, WholeBufferOperations) {
     for (int n = 1; n <= 11; ++n) {
-        std::vector<uint8_t> dst(n + 2, 0x11), src(n + 2, 0x84);
-        OrBuffer(dst.data() + 1, src.data() + 1, n);  // unaligned on purpose
-        for (int i = 0; i < n + 2; ++i) EXPECT_EQ(dst[i], (i == 0 || i == n + 1) ? 0x11 : 0x95) << n << ":" << i;
-        InvertBytes(dst.data() + 1, n);
+        std::vector<uint8_t> dst(n + 2, 0x95);
+        dst.front() = dst.back() = 0x11;
+        InvertBytes(dst.data() + 1, n);  // unaligned on purpose
         for (int i = 1; i <= n; ++i) EXPECT_EQ(dst[i], 0x6A);
+        EXPECT_EQ(dst[0], 0x11);
         EXPECT_EQ(dst[n + 1], 0x11);
     }
 }

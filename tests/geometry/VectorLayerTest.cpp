@@ -50,8 +50,8 @@ TEST(VectorLayer, ConstructionCopiesTheSourceBitmap) {
     EXPECT_EQ(layer.PositionX, 1.5);
     EXPECT_EQ(layer.ToolWidth, -0.001);
     EXPECT_EQ(layer.ToolFlag, 1);
-    EXPECT_TRUE(layer.DeleteSourceBitmap());
-    EXPECT_FALSE(layer.DeleteSourceBitmap());
+    ASSERT_NE(layer.SourceBitmap, nullptr);
+    layer.SourceBitmap.reset();
     EXPECT_TRUE(layer.TraceRaster(nullptr));
     EXPECT_EQ(layer.ChainList->Count(), 1);
 }
@@ -268,22 +268,6 @@ TEST(VectorLayerHelpers, RectsOverlap) {
     for (const Case& c : cases) {
         EXPECT_EQ(RectsOverlap(c.a, c.b), c.overlap);
         EXPECT_EQ(RectsOverlap(c.b, c.a), c.overlap);
-    }
-    TRect copy{};
-    EXPECT_EQ(CopyTRect(&copy, &cases[0].a), &copy);
-    EXPECT_EQ(copy.right, 10);
-}
-
-TEST(VectorLayerHelpers, CompareRowThenColumnSortsByYThenX) {
-    struct Record {
-        int32_t x, y, a, b;
-    } records[] = {{5, 2, 0, 0}, {1, 3, 0, 0}, {-4, 2, 0, 0}, {0, -1, 0, 0}};
-    std::qsort(records, 4, sizeof(Record),
-               [](const void* a, const void* b) -> int { return CompareRowThenColumn(a, b); });
-    const int expected[4][2] = {{0, -1}, {-4, 2}, {5, 2}, {1, 3}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(records[i].x, expected[i][0]);
-        EXPECT_EQ(records[i].y, expected[i][1]);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "app/gerberbrowser/qt/LayerListDelegate.h"
 #include "app/gerberbrowser/qt/TFileListWidget.h"
 #include "app/gerberbrowser/qt/TFormGerberBrowser.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/pnp/PickAndPlaceClass.h"
 #include "tests/support/CommandRun.h"
@@ -291,8 +292,8 @@ TEST_F(GerberBrowserDialogTest, ClicksInTheColumnsGiveRolesAndTheSizeFollows) {
     EXPECT_EQ(Roles().bottom, Row("board.GM1"));
     EXPECT_FALSE(Roles().mechanical.Has(Row("board.GM1")));
     EXPECT_EQ(dialog->Preview().ViewCount(), 2);
-    EXPECT_EQ(dialog->Preview().ViewKind(0), 1);  // the bottom layer is drawn first
-    ClickColumn(0, kTop);                         // toggles off
+    EXPECT_EQ(dialog->Preview().ViewColour(0).role, PreviewRole::kBottom);  // the bottom layer is drawn first
+    ClickColumn(0, kTop);                                                   // toggles off
     EXPECT_EQ(Roles().top, -1);
     EXPECT_EQ(dialog->Preview().ViewCount(), 1);
 }
@@ -429,8 +430,9 @@ TEST_F(GerberBrowserDialogTest, SpreadsheetListIsReadAndARefusedOneIsNamedInItsB
     SetPnpMessageBox(nullptr);
 }
 
-// A drill file without holes (an empty NPTH file as KiCad writes it, or a
-// tool table without hits) is named as what it is and listed as no layer,
+// A drill file without holes (an empty NPTH file as KiCad writes it, one
+// whose header follows comment lines, or a tool table without hits) is
+// named as what it is and listed as no layer,
 // so no role and no import takes it; files that are no drill file, among
 // them one that begins with "M48" and a program that ends with "M30", are
 // still "no gerber data"; a drill file with holes is a layer.  The set
@@ -448,6 +450,7 @@ TEST_F(GerberBrowserDialogTest, ADrillFileWithoutHolesIsNamedAndNeverALayer) {
     } files[] = {
         {"board-NPTH.drl", "drill file with no holes", false},
         {"tools-without-holes.drl", "drill file with no holes", false},
+        {"commented-NPTH.drl", "drill file with no holes", false},
         {"notes.txt", "no gerber data", false},
         {"program.nc", "no gerber data", false},
         {"board-PTH.drl", nullptr, true},

@@ -9,6 +9,7 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
 #include "app/gerber/CNCGerber.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TGerberView.h"
 #include "app/objects/ObjectGlobals.h"
 #include "tests/gerberview/FixturePath.h"
@@ -66,22 +67,22 @@ TEST_F(GerberViewTest, FitGivesPixelsPerDotAndEveryPaintKeepsTheViewRecord) {
     const LayerBounds exact{0, 1000, 0, 500};
     QImage image = Blank(210, 210);
     QImageCanvas canvas(&image);
-    ASSERT_TRUE(view.Paint(&canvas, 210, 0x10000, &exact, 0, 210));
+    ASSERT_TRUE(view.Paint(&canvas, 210, 0x10000, &exact, PreviewRole::kTop, 210));
     EXPECT_DOUBLE_EQ(view.Setup().ViewScaleX, 0.2);
     EXPECT_DOUBLE_EQ(view.Setup().ViewInverseScale, 5.0);
     EXPECT_TRUE(SameRecord(CurrentViewRecord, before)) << "after a paint";
 
     // A layer that cannot be fitted: false, unloaded, the layer kept.
     const LayerBounds flat{0, 1000, 200, 200};
-    EXPECT_FALSE(view.Paint(&canvas, 210, 0x10000, &flat, 0, 210));
+    EXPECT_FALSE(view.Paint(&canvas, 210, 0x10000, &flat, PreviewRole::kTop, 210));
     EXPECT_FALSE(view.Loaded());
     EXPECT_NE(view.Vector(), nullptr);
     EXPECT_TRUE(SameRecord(CurrentViewRecord, before)) << "after a failed paint";
 
     ViewRecord setup = before;
     setup.ViewScaleX = setup.ViewScaleY = 0.5;
-    EXPECT_TRUE(view.PaintWithSetup(&canvas, setup, 0x10000, nullptr, 1, nullptr));
-    EXPECT_TRUE(view.PaintAt(&canvas, setup, 4.0, 0, 0, 0x10000, nullptr, 0, nullptr));
+    EXPECT_TRUE(view.PaintWithSetup(&canvas, setup, 0x10000, nullptr, PreviewRole::kBottom, nullptr));
+    EXPECT_TRUE(view.PaintAt(&canvas, setup, 4.0, 0, 0, 0x10000, nullptr, PreviewRole::kTop, nullptr));
     EXPECT_TRUE(SameRecord(CurrentViewRecord, before)) << "after drawing with a set-up";
 }
 
@@ -93,8 +94,8 @@ TEST_F(GerberViewTest, LayersPaintedWithCommonExtentsLineUpDotForDot) {
     QImage a = Blank(300, 240), b = Blank(300, 240);
     {
         QImageCanvas ca(&a), cb(&b);
-        ASSERT_TRUE(both.Paint(&ca, 300, 0x10000, &common, 0, 240));
-        ASSERT_TRUE(one.Paint(&cb, 300, 0x10000, &common, 0, 240));
+        ASSERT_TRUE(both.Paint(&ca, 300, 0x10000, &common, PreviewRole::kTop, 240));
+        ASSERT_TRUE(one.Paint(&cb, 300, 0x10000, &common, PreviewRole::kTop, 240));
     }
     // The small layer's square is drawn exactly where the square lies in
     // the larger one: every pixel of its half of the picture agrees.
@@ -111,7 +112,7 @@ TEST_F(GerberViewTest, LayersPaintedWithCommonExtentsLineUpDotForDot) {
     QImage alone = Blank(300, 240);
     {
         QImageCanvas canvas(&alone);
-        one.Paint(&canvas, 300, 0x10000, nullptr, 0, 240);
+        one.Paint(&canvas, 300, 0x10000, nullptr, PreviewRole::kTop, 240);
     }
     EXPECT_GT(InkCount(alone), 4 * inkB);
 }
@@ -138,7 +139,7 @@ TEST_P(DrillLayerTest, ToolTableWarningAndInfoText) {
     QImage image = Blank(400, 300);
     {
         QImageCanvas canvas(&image);
-        ASSERT_TRUE(view.Paint(&canvas, 400, 0x10000, nullptr, 0, 300));
+        ASSERT_TRUE(view.Paint(&canvas, 400, 0x10000, nullptr, PreviewRole::kTop, 300));
     }
     const QColor drill = QColorFromColorWord(MapColor(kColorDrill));
     int text = 0;
@@ -164,7 +165,7 @@ TEST_F(GerberViewTest, UnreadableFilesLeaveTheViewUnloaded) {
     EXPECT_TRUE(info.empty());
     QImage image = Blank(10, 10);
     QImageCanvas canvas(&image);
-    EXPECT_FALSE(view.Paint(&canvas, 10, 0x10000, nullptr, 0, 10));
+    EXPECT_FALSE(view.Paint(&canvas, 10, 0x10000, nullptr, PreviewRole::kTop, 10));
 }
 
 TEST_F(GerberViewTest, GerberInfoTextGivesTheCopperArea) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/gerber/CNCGerber.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/gerberview/TFormPrintSetup.h"
 #include "tests/support/TestEnvironment.h"
@@ -92,7 +93,7 @@ TEST(PaintViewPrint, CopperLayerPrintsAtTrueSizeOnOnePage) {
     ASSERT_TRUE(layer.LoadGerber(copper->string(), 0, false));
     QWidget host;
     TFormPaintView* view = CreatePaintView(&host, {}, 0);
-    view->AddView(&layer, 0);
+    view->AddView(&layer, PreviewRole::kTop);
     {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);

@@ -7,12 +7,13 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
-#include <QVBoxLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <map>
 
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/writers/DrillData.h"
 #include "tests/support/TestEnvironment.h"
@@ -32,8 +33,8 @@ protected:
         host_.resize(700, 500);
         view_ = CreatePaintView(
             &host_, [this](int panel, const QString& text) { panels_[panel] = text; }, 0);
-        view_->AddView(&copper_, 0);
-        view_->AddView(&drill_, 0);
+        view_->AddView(&copper_, PreviewRole::kTop);
+        view_->AddView(&drill_, PreviewRole::kTop);
         host_.show();
         view_->FitToWindow();
     }
@@ -178,8 +179,8 @@ TEST(PaintViewScreenshot, CopperDrillsDeletedRegionAndReadOut) {
     }
     column->addWidget(bar);
     TFormPaintView* view = CreatePaintView(panel, StatusPanelsOfLabels(labels), 0);
-    view->AddView(&front, 0);
-    view->AddView(&holes, 0);
+    view->AddView(&front, PreviewRole::kTop);
+    view->AddView(&holes, PreviewRole::kTop);
     window.show();
     QApplication::processEvents();
     view->FitToWindow();

@@ -12,6 +12,7 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
 #include "app/gerber/CNCGerber.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/writers/WriterGlobals.h"
 #include "tests/gerberview/FixturePath.h"
@@ -65,7 +66,7 @@ private:
 TEST_F(PaintViewTest, ZoomButtonsTextAndWheelKeepTheirLimits) {
     TGerberView layer;
     ASSERT_TRUE(layer.LoadGerber(Fixture("rect-10x5.gbr"), 0, false));
-    ASSERT_TRUE(view_->AddView(&layer, 0));
+    ASSERT_TRUE(view_->AddView(&layer, PreviewRole::kTop));
     view_->FitToWindow();
     EXPECT_LE(view_->ContentWidth(), view_->PaintBox()->width());
     EXPECT_LE(view_->ContentHeight(), view_->PaintBox()->height());
@@ -115,9 +116,9 @@ TEST_F(PaintViewTest, DrillsDrawOverGerbersAndTheSelectedGerberOverTheOthers) {
     ASSERT_TRUE(top.LoadGerber(Fixture("one-square.gbr"), 0, false));
     ASSERT_TRUE(bottom.LoadGerber(Fixture("one-square.gbr"), 0, false));
     ASSERT_TRUE(drill.LoadDrill(Fixture("drill-tools.drl"), nullptr, 0));
-    ASSERT_TRUE(view_->AddView(&drill, 0));
-    ASSERT_TRUE(view_->AddView(&top, 0));
-    ASSERT_TRUE(view_->AddView(&bottom, 1));
+    ASSERT_TRUE(view_->AddView(&drill, PreviewRole::kTop));
+    ASSERT_TRUE(view_->AddView(&top, PreviewRole::kTop));
+    ASSERT_TRUE(view_->AddView(&bottom, PreviewRole::kBottom));
     view_->FitToWindow();
     const QColor topColor = QColorFromColorWord(LayerTracePalette[0]);
     const QColor bottomColor = QColorFromColorWord(LayerTracePalette[1]);
@@ -141,7 +142,7 @@ TEST_F(PaintViewTest, AThirtyThirdLayerIsRefusedAndLayersStayTheHosts) {
     std::vector<std::unique_ptr<TGerberView>> layers;
     for (int i = 0; i < 33; ++i) {
         layers.push_back(std::make_unique<TGerberView>());
-        EXPECT_EQ(view_->AddView(layers.back().get(), 0), i < 32) << i;
+        EXPECT_EQ(view_->AddView(layers.back().get(), PreviewRole::kTop), i < 32) << i;
     }
     EXPECT_EQ(view_->ViewCount(), 32);
     view_->RemoveView(layers[0].get());
@@ -154,7 +155,7 @@ TEST_F(PaintViewTest, AThirtyThirdLayerIsRefusedAndLayersStayTheHosts) {
 TEST_F(PaintViewTest, ReadOutInBothUnitsWithTheReferenceFromTheRightButton) {
     TGerberView layer;
     ASSERT_TRUE(layer.LoadGerber(Fixture("rect-10x5.gbr"), 0, false));
-    view_->AddView(&layer, 0);
+    view_->AddView(&layer, PreviewRole::kTop);
     view_->FitToWindow();
     QWidget* box = view_->PaintBox();
     auto at = [&](double xInch, double yInch) {
@@ -211,7 +212,7 @@ TEST_F(PaintViewTest, EmptyViewPaintsTheGroundOrTheLoadError) {
 TEST_F(PaintViewTest, RegionToolsFollowTheSelectionAndTheMode) {
     TGerberView layer;
     ASSERT_TRUE(layer.LoadGerber(Fixture("two-squares.gbr"), 0, false));
-    view_->AddView(&layer, 0);
+    view_->AddView(&layer, PreviewRole::kTop);
     QToolButton* region = Button("TntSpeedButtonSelectGerber");
     EXPECT_TRUE(region->isVisibleTo(view_));
     EXPECT_FALSE(region->isEnabled()) << "no layer selected";
@@ -233,7 +234,7 @@ protected:
 TEST_F(CamImportHostTest, FirstPanelTwoShowsNoRegionDeleteTools) {
     TGerberView layer;
     ASSERT_TRUE(layer.LoadGerber(Fixture("two-squares.gbr"), 0, false));
-    view_->AddView(&layer, 0);
+    view_->AddView(&layer, PreviewRole::kTop);
     view_->SetSelectedView(0);
     for (const char* name : {"TntSpeedButtonSelectGerber", "TntSpeedButtonAllLayers",
                              "TntSpeedButtonExcludeSelected", "TntSpeedButtonUndo"})

@@ -260,10 +260,12 @@ TEST_F(HandoffMivraEndToEnd, EachBuildLearnsWhetherTheRunningMivraImportsItsJob)
     EXPECT_NE(text.find("The design tool's request was refused: " + reason), std::string::npos) << text;
     const std::string boxes = mivra::test::ReadFileBytes(env_.root() / "boxes.log");
     for (const char* title : {"CADSTAR Lonvex", "Fusion Lonvex"})
-        EXPECT_NE(boxes.find(std::string("warning\t") + title + "\tMivra refused the request: " + reason),
-                  std::string::npos)
+        EXPECT_NE(
+            boxes.find(std::string("warning\t") + title + "\tNot delivered: Mivra did not import the job: " + reason),
+            std::string::npos)
             << boxes;
-    EXPECT_TRUE(mivra.Running());
+    EXPECT_TRUE(mivra.Running()) << "Mivra " << mivra.EndText() << "; its log ends:\n"
+                                 << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
 }
 
 // With no Mivra running, each build starts it with the request and is told

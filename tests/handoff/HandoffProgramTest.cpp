@@ -66,6 +66,10 @@ struct AnsweredRun {
     std::string replySlot;
 };
 
+// What Mivra answers when it imported a job.
+const std::string kImported = "received|imported: 3 items, 3 layers";
+const std::string kImportedLine = "Mivra imported the job: 3 items, 3 layers.";
+
 AnsweredRun RunAnswered(const std::vector<std::string>& arguments, mivra::platform::MailslotServer& receiver,
                         const std::string& answer) {
     AnsweredRun run;
@@ -77,7 +81,13 @@ AnsweredRun RunAnswered(const std::vector<std::string>& arguments, mivra::platfo
         if (word != std::string::npos) {
             run.replySlot = run.request.substr(word + 8);
             run.request.resize(word);
-            if (!answer.empty()) mivra::platform::MailslotWrite(run.replySlot, answer.data(), answer.size());
+            // The answers between '|', one message each, as Mivra sends them.
+            for (size_t at = 0; at < answer.size();) {
+                size_t end = answer.find('|', at);
+                if (end == std::string::npos) end = answer.size();
+                mivra::platform::MailslotWrite(run.replySlot, answer.data() + at, end - at);
+                at = end + 1;
+            }
         }
     }
     run.exitCode = handoff_run::Wait(pid);
@@ -224,27 +234,25 @@ TEST_F(HandoffDelivery, EachBuildSendsItsRequestToTheRunningInstance) {
          "",
          std::string(kCadstar.bridgeWords) + " -open-odbpp:\"" + folderJob.string() + "\" -space:0.2mm",
          {"SPACE from configured CADSTAR rules: 0.2mm", "Clipboard warning: The clipboard is unavailable.",
-          "Route: mailslot write accepted: " + mailslot_, "Mivra accepted the request.",
+          "Route: mailslot write accepted: " + mailslot_, kImportedLine,
           "AfterExport dispatch succeeded; target import not confirmed by helper."}},
         {&kCadstar,
          {"exports/../exports/board job.zip", "--settings", "custom/target.ini", "--space-mm", "10000"},
          "custom/target.ini",
          std::string(kCadstar.bridgeWords) + " -open-odbpp:\"" + job_.string() + "\" -space:10000mm",
          {"SPACE from configured CADSTAR rules: 10000mm", "Clipboard warning: The clipboard is unavailable.",
-          "Route: mailslot write accepted: " + mailslot_, "Mivra accepted the request.",
+          "Route: mailslot write accepted: " + mailslot_, kImportedLine,
           "AfterExport dispatch succeeded; target import not confirmed by helper."}},
         {&kFusion,
          {job_.string(), "8mil"},
          "",
          std::string(kFusion.bridgeWords) + " -open-odbpp:\"" + job_.string() + "\" -space:8mil",
-         {"Clipboard warning: The clipboard is unavailable.", "Mivra accepted the request.",
-          "AfterExport target started."}},
+         {"Clipboard warning: The clipboard is unavailable.", kImportedLine, "AfterExport target started."}},
         {&kOrcad,
          {job_.string()},
          "",
          std::string(kOrcad.bridgeWords) + " -open-odbpp:\"" + job_.string() + "\"",
-         {"Clipboard warning: The clipboard is unavailable.", "Mivra accepted the request.",
-          "AfterExport target started."}},
+         {"Clipboard warning: The clipboard is unavailable.", kImportedLine, "AfterExport target started."}},
     };
     fs::current_path(env_.root());
     for (const Case& c : cases) {
@@ -258,7 +266,7 @@ TEST_F(HandoffDelivery, EachBuildSendsItsRequestToTheRunningInstance) {
         fs::remove(LogFile(*c.build));
         std::vector<std::string> arguments{c.build->program};
         arguments.insert(arguments.end(), c.words.begin(), c.words.end());
-        const AnsweredRun run = RunAnswered(arguments, receiver, "accepted");
+        const AnsweredRun run = RunAnswered(arguments, receiver, kImported);
         EXPECT_EQ(run.exitCode, 1) << "delivered, clipboard unavailable";
         EXPECT_EQ(run.request, c.request);
         EXPECT_EQ(run.replySlot.rfind("Torvane.ODBpp.Reply.", 0), 0u) << run.replySlot;
@@ -296,7 +304,7 @@ TEST_F(HandoffClearanceWords, FusionClearanceWordsThatAreNotPlainNumbersAreIgnor
         {"0.2MM", ""},
     };
     for (const Case& c : cases) {
-        const AnsweredRun run = RunAnswered({kFusion.program, job_.string(), c.word}, receiver, "accepted");
+        const AnsweredRun run = RunAnswered({kFusion.program, job_.string(), c.word}, receiver, kImported);
         EXPECT_EQ(run.exitCode, 1) << c.word;
         EXPECT_EQ(run.request, std::string(kFusion.bridgeWords) + " -open-odbpp:\"" + job_.string() + "\"" + c.space)
             << c.word;
@@ -304,8 +312,8 @@ TEST_F(HandoffClearanceWords, FusionClearanceWordsThatAreNotPlainNumbersAreIgnor
 }
 
 TEST_F(HandoffDelivery, WithoutARunningInstanceTheProgramIsStartedWithTheRequest) {
-    // The started program answers as Mivra does when the import runs.
-    env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", "accepted");
+    // The started program answers as Mivra does when the import ran.
+    env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", kImported);
     for (const Build* build : kBuilds) {
         SCOPED_TRACE(build->name);
         fs::remove(env_.root() / "argv.record");
@@ -331,27 +339,36 @@ TEST_F(HandoffDelivery, WithoutARunningInstanceTheProgramIsStartedWithTheRequest
     }
 }
 
-// Delivered only when Mivra says so: its refusal, a text that is no answer,
-// or no answer within the wait make the job not delivered, with the reason
-// in the log and (except in the OrCAD build) in the warning.
-TEST_F(HandoffDelivery, OnlyAnAcceptedRequestIsDelivered) {
+// Delivered only when Mivra says it imported the job: its refusal (a job it
+// could not read), a text that is no answer, no answer within the wait, or
+// no end of its import within the wait make the job not delivered, with the
+// reason in the log and (except in the OrCAD build) in the warning.
+TEST_F(HandoffDelivery, OnlyAnImportedJobIsDelivered) {
     mivra::platform::MailslotServer receiver;
     ASSERT_TRUE(receiver.Create(mailslot_, 32767));
-    env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "1500");
-    const std::string refusal = "The ODB++ input does not exist: /x/caf\xC3\xA9.tgz";
+    env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "500");
+    env_.SetVariable("MIVRA_TEST_HANDOFF_IMPORT_MS", "500");
+    const std::string refusal = "The ODB++ import failed: not a ZIP archive: /x/caf\xC3\xA9.zip";
     const std::string late =
-        "Mivra did not answer the request in time: it is busy or cannot take requests, and may still import the "
-        "job once it is free; output retained. Seconds waited: 2";
+        "Not confirmed: Mivra did not take the request in time: it is busy or cannot take requests, and may still "
+        "import the job once it is free; output retained. Seconds waited: 1";
+    const std::string lateImport =
+        "Not confirmed: Mivra took the request but did not report its import in time; it may still import the job; "
+        "output retained. Seconds waited: 1";
     struct Case {
         std::string answer;
         int exitCode;
         std::string lastLine;
     } cases[] = {
-        {"accepted", 1, ""},
-        {"refused: " + refusal, 3, "AfterExport warning: Mivra refused the request: " + refusal},
+        {kImported, 1, ""},
+        {"received|refused: " + refusal, 3,
+         "AfterExport warning: Not delivered: Mivra did not import the job: " + refusal},
+        {"refused: " + refusal, 3, "AfterExport warning: Not delivered: Mivra did not import the job: " + refusal},
         {"", 3, "AfterExport warning: " + late},
-        {"accepted later", 3, "AfterExport warning: " + late},
-        {"Accepted", 3, "AfterExport warning: " + late},
+        // Taken before its import, never a delivery.
+        {"accepted", 3, "AfterExport warning: " + late},
+        {"received", 3, "AfterExport warning: " + lateImport},
+        {"received|Imported: 3 items", 3, "AfterExport warning: " + lateImport},
     };
     for (const Build* build : kBuilds) {
         WriteSettings(*build, "1", target_.string(), mailslot_);
@@ -362,7 +379,7 @@ TEST_F(HandoffDelivery, OnlyAnAcceptedRequestIsDelivered) {
             EXPECT_EQ(run.exitCode, c.exitCode);
             const std::vector<std::string> log = LogLines(LogFile(*build));
             if (c.exitCode == 1) {
-                EXPECT_NE(std::find(log.begin(), log.end(), "Mivra accepted the request."), log.end());
+                EXPECT_NE(std::find(log.begin(), log.end(), kImportedLine), log.end());
                 EXPECT_EQ(Boxes(), "");
                 continue;
             }
@@ -373,6 +390,20 @@ TEST_F(HandoffDelivery, OnlyAnAcceptedRequestIsDelivered) {
         }
     }
     EXPECT_FALSE(fs::exists(env_.root() / "argv.record")) << "a refusal never starts the program";
+}
+
+// A Mivra that said it has the job and ended before its import (killed):
+// not delivered, told at once rather than after the wait.
+TEST_F(HandoffDelivery, AMivraThatEndsBeforeItsImportIsNoDelivery) {
+    env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", "received");
+    for (const Build* build : kBuilds) {
+        SCOPED_TRACE(build->name);
+        WriteSettings(*build, "1", target_.string(), "Torvane.ODBpp.999999");
+        fs::remove(env_.root() / "boxes.log");
+        EXPECT_EQ(handoff_run::Wait(handoff_run::Start({build->program, job_.string()})), 3);
+        EXPECT_EQ(LogLines(LogFile(*build)).back(),
+                  "AfterExport warning: Not delivered: Mivra ended before it imported the job; output retained.");
+    }
 }
 
 TEST_F(HandoffDelivery, AFailedHandoverWarnsExceptInTheOrcadBuild) {

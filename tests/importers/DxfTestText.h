@@ -73,6 +73,20 @@ public:
         body() += "0\nINSERT\n8\n" + layer_ + "\n2\n" + block + "\n";
         return Codes({{10, x}, {20, y}, {30, 0}, {50, angle}});
     }
+    // An insertion of an array: columns (70) and rows (71) apart by the
+    // spacings 44 and 45.
+    DxfTestText& InsertArray(const std::string& block, double x, double y, double angle, int columns, int rows,
+                             double columnSpacing, double rowSpacing) {
+        body() += "0\nINSERT\n8\n" + layer_ + "\n2\n" + block + "\n";
+        return Codes({{10, x},
+                      {20, y},
+                      {30, 0},
+                      {50, angle},
+                      {70, static_cast<double>(columns)},
+                      {71, static_cast<double>(rows)},
+                      {44, columnSpacing},
+                      {45, rowSpacing}});
+    }
     DxfTestText& BeginBlock(const std::string& name, double bx = 0, double by = 0) {
         inBlock_ = true;
         blocks_ += "0\nBLOCK\n8\n0\n2\n" + name + "\n70\n0\n";

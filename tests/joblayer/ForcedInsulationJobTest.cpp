@@ -151,7 +151,7 @@ TEST_F(ForcedInsulationJob, TwoPadsTheSmallBoardAndAKiCadBoard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        UseTools({c.tool}, true);
+        UseTools({c.tool});
         CNCObject object;
         ASSERT_TRUE(LoadBoard(object, c.file));
         ASSERT_TRUE(object.JoinedDone.load());
@@ -166,7 +166,7 @@ TEST_F(ForcedInsulationJob, TwoPadsTheSmallBoardAndAKiCadBoard) {
 }
 
 TEST_F(ForcedInsulationJob, APadInAPourClearanceIsRingedMidway) {
-    UseTools({32}, true);
+    UseTools({32});
     CNCObject object;
     ASSERT_TRUE(LoadBoard(object, mivra::test::TestDataPath("toolpath/pad-in-pour.gbr").string()));
     ASSERT_TRUE(object.JoinedDone.load());
@@ -196,7 +196,7 @@ TEST_F(ForcedInsulationJob, HellboardIsOneCopperBody) {
         SCOPED_TRACE(side);
         const auto file = mivra::test::CorpusPath(std::string("gerbv/example/hellboard/hellboard.") + side + ".gbr");
         if (!file) GTEST_SKIP() << "the corpus (../shared/corpus) is not present";
-        UseTools({32}, true);
+        UseTools({32});
         CNCObject object;
         ASSERT_TRUE(LoadBoard(object, file->string()));
         ASSERT_TRUE(object.JoinedDone.load());
@@ -218,7 +218,7 @@ TEST_F(ForcedInsulationJob, HellboardIsOneCopperBody) {
 TEST_F(ForcedInsulationJob, CorpusCopperLayer) {
     const auto file = mivra::test::CorpusPath("gerbv/example/protel-pnp/SE_SG_IF_V2.GTL");
     if (!file) GTEST_SKIP() << "the corpus (../shared/corpus) is not present";
-    UseTools({8}, true);
+    UseTools({8});
     CNCObject object;
     ASSERT_TRUE(LoadBoard(object, file->string()));
     ASSERT_TRUE(object.JoinedDone.load());

@@ -7,6 +7,7 @@
 
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/LoadedGCodeSource.h"
+#include "app/machine/InterpreterSettings.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(GCodeImport, ProgramsThatDoNotLoadAreRefusedWithTheirReason) {
     };
     const Case cases[] = {
         {(environment.root() / "absent.nc").string(), "cannot read " + (environment.root() / "absent.nc").string()},
-        {broken, "G-code program " + broken + " stops with an error"},
+        {broken, "G-code program " + broken + " stops at line 3: " + InterpErrorReason(NCE_UNKNOWN_G_CODE)},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -1,6 +1,7 @@
 #pragma once
-// What the job layer tests share: program-wide settings put back after each
-// test, the small board fixture, and a recorder of job starts and ends.
+// What the job layer tests share: program-wide settings and the job's tools
+// put back after each test (T1 of 8 mil alone), the small board fixture,
+// and a recorder of job starts and ends.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "app/core/ComputationCancelled.h"
+#include "app/core/JobToolWidths.h"
+#include "app/core/ToolKey.h"
 #include "app/geometry/VectorLayerHelpers.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobCounters.h"
@@ -26,15 +29,13 @@ inline std::string SmallBoard() {
     return mivra::test::TestDataPath("joblayer/small-board.gbr").string();
 }
 
-// Tools T1, T2, ... of these diameters enabled, the others off.
-inline void UseTools(std::vector<double> diameters, bool joined = false) {
-    JobLayerSettings settings;
-    for (int t = 0; t < CNCObject::kTools; ++t) {
-        settings.toolEnabled[t] = t < static_cast<int>(diameters.size());
-        if (settings.toolEnabled[t]) settings.toolDiameterMil[t] = diameters[static_cast<size_t>(t)];
-    }
-    settings.joinedOption = joined;
-    SetJobLayerSettings(settings);
+// The job's tools T1, T2, ... of these diameters (mil) enabled, the others
+// off; the layer settings as they start.
+inline void UseTools(std::vector<double> diametersMil) {
+    std::vector<Length> widths;
+    for (double mil : diametersMil) widths.push_back(Length::FromMil(mil));
+    SetJobInsulationTools(widths);
+    SetJobLayerSettings(JobLayerSettings{});
 }
 
 // Loads the small board as a copper layer in a new load generation.
@@ -49,11 +50,14 @@ protected:
         savedLimit_ = joblayer::WorkerLimit();
         savedArc_ = ArcTolerance.load();
         ComputationCancelled = 0;
+        ResetToolStores();
+        UseTools({8});
     }
     void TearDown() override {
         joblayer::SetJobObserver(nullptr);
         joblayer::SetWorkerLimit(savedLimit_);
         SetJobLayerSettings(JobLayerSettings{});
+        ResetToolStores();
         ArcTolerance = savedArc_;
         ComputationCancelled = 0;
     }

@@ -37,6 +37,32 @@ TEST_F(JobLayerLoadTest, AFileThatDoesNotRenderFailsWithItsReason) {
     }
 }
 
+// The copper is isolated only with an insulation width the paths are
+// computed for; outside the range the layer refuses and says why, inside
+// it computes, and an outline cut with any width is no insulation.
+TEST_F(JobLayerLoadTest, AnInsulationWidthOutsideTheRangeIsRefusedByTheLayer) {
+    struct Case {
+        double mil;
+        bool computed;
+    };
+    for (const Case& c : {Case{0.5, false}, Case{2.949, false}, Case{2.95, true}, Case{250.01, false}}) {
+        SCOPED_TRACE(c.mil);
+        UseTools({c.mil});
+        CNCObject object;
+        EXPECT_EQ(LoadBoard(object), c.computed);
+        EXPECT_EQ(object.GetToolLayer(0) != nullptr, c.computed);
+        EXPECT_EQ(
+            object.LoadFailure.find("is not a size the insulation paths are computed for (2.95 mil to 250.00 mil)") !=
+                std::string::npos,
+            !c.computed)
+            << object.LoadFailure;
+    }
+    UseTools({1});
+    CNCObject outline;
+    LoadGeneration.fetch_add(1);
+    EXPECT_TRUE(outline.LoadGerber(SmallBoard(), 0, LayerKind::kMechanical, 0, 0, 0, 0, 0));
+}
+
 TEST_F(JobLayerLoadTest, ALoadInTheSameGenerationDoesNothing) {
     UseTools({8});
     CNCObject object;
@@ -88,9 +114,7 @@ TEST_F(JobLayerLoadTest, DisablingAToolReleasesItAndRecomputesTheOthers) {
     CNCObject object;
     ASSERT_TRUE(LoadBoard(object));
     ASSERT_NE(object.GetToolLayer(2), nullptr);
-    JobLayerSettings settings = CurrentJobLayerSettings();
-    settings.toolEnabled[2] = false;
-    SetJobLayerSettings(settings);
+    GetToolStores().job.slots.enabled[2] = 0;
 
     JobRecorder recorder;
     EXPECT_TRUE(object.Recalculate(true));
@@ -118,7 +142,8 @@ TEST_F(JobLayerLoadTest, OnlyAnArcPrecisionChangeAboveTheToleranceRebuilds) {
     EXPECT_TRUE(object.Recalculate(true));
     JobRecorder recorder;
     EXPECT_TRUE(object.Recalculate(false));
-    EXPECT_EQ(recorder.StartOrder(), (std::vector<int>{1, 3, 10}));
+    // T1 traced anew is joined to the copper anew (job 2).
+    EXPECT_EQ(recorder.StartOrder(), (std::vector<int>{1, 3, 10, 2}));
     EXPECT_FALSE(object.Recalculate(true));
 }
 
@@ -271,7 +296,9 @@ TEST_F(JobLayerLoadTest, APairWithADisabledLargerToolIsDoneEmpty) {
     ASSERT_TRUE(LoadBoard(object));
     object.GetToolLayer(0)->PolyVector.PolyPaths2 = {{{0, 0}, {10, 0}, {10, 10}}};
     object.PairDone[0] = 0;
-    UseTools({8});
+    JobToolWidths tools = object.OperationTools();
+    tools.enabled[1] = false;
+    object.SetOperationTools(tools);
     object.PairTools(0);
     EXPECT_EQ(object.PairDone[0].load(), 1);
     EXPECT_TRUE(object.GetToolLayer(0)->PolyVector.PolyPaths2.empty());

@@ -91,16 +91,15 @@ TEST_F(JobLayerObjectTest, SmallHelpers) {
     ArcTolerance = 0.5;
     EXPECT_DOUBLE_EQ(CNCObject::ArcLimit(), 0.49);
 
+    UseTools({8, 16, 32, 40});
     JobLayerSettings settings;
-    settings.toolDiameterMil[0] = 8;
-    settings.toolDiameterMil[3] = 40;
-    settings.toolDiameterMil[5] = 50;
-    settings.toolEnabled[3] = true;
     settings.cornerPrecision = 0.5;
     SetJobLayerSettings(settings);
-    CNCObject object;
-    EXPECT_EQ(object.LargestToolDiameter(), 40.0);
-    EXPECT_DOUBLE_EQ(CNCObject::CornerDistance(), 0.5 * 8 * 25400);
+    GetToolStores().job.slots.enabled[1] = GetToolStores().job.slots.enabled[2] = 0;
+    GetToolStores().job.slots.tool[5].Diameter = 0.05;  // disabled: not counted
+    CNCObject object;                                   // takes the job's tools
+    EXPECT_DOUBLE_EQ(object.LargestToolDiameter().Mil(), 40.0);
+    EXPECT_DOUBLE_EQ(object.CornerDistance(), 0.5 * 8 * 25400);
 }
 
 TEST_F(JobLayerObjectTest, ResetToolPassesCountsEnabledToolLayers) {

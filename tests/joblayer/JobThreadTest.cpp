@@ -57,26 +57,22 @@ private:
 };
 
 TEST_F(JobThreadTest, JobsStartInOrderWithinTheWorkerLimit) {
-    struct Case {
-        int limit;
-        bool joined;
-    };
-    for (const Case& c : {Case{1, false}, Case{2, true}, Case{8, true}}) {
-        SCOPED_TRACE("limit " + std::to_string(c.limit));
-        UseTools({8, 10, 16}, c.joined);
-        joblayer::SetWorkerLimit(c.limit);
+    for (const int limit : {1, 2, 8}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        UseTools({8, 10, 16});
+        joblayer::SetWorkerLimit(limit);
         JobRecorder recorder(false);
         PairingGate gate(recorder);
-        gate.Install(c.limit);
+        gate.Install(limit);
         CNCObject object;
         ASSERT_TRUE(LoadBoard(object)) << object.LoadFailure;
         joblayer::SetJobObserver(nullptr);
 
-        std::vector<int> expected = {0, 1, 4, 3, 11, 10};
-        if (c.joined) expected.push_back(2);
+        // The joined job (2) always runs once T1 and the copper are traced.
+        const std::vector<int> expected = {0, 1, 4, 3, 11, 10, 2};
         EXPECT_EQ(recorder.StartOrder(), expected);
-        EXPECT_LE(recorder.MaxConcurrent(), c.limit);
-        if (c.limit > 1) {
+        EXPECT_LE(recorder.MaxConcurrent(), limit);
+        if (limit > 1) {
             EXPECT_GE(recorder.MaxConcurrent(), 2);
         }
         for (int cell = 0; cell < CNCObject::kCells; ++cell) EXPECT_EQ(object.ProgressCells[cell].load(), 100) << cell;
@@ -91,7 +87,7 @@ TEST_F(JobThreadTest, JobsStartInOrderWithinTheWorkerLimit) {
             EXPECT_FALSE(object.GetToolLayer(t)->PolyVector.PolyPaths.empty()) << t;
         }
         EXPECT_EQ(object.PairDone[0].load() + object.PairDone[1].load(), 2);
-        EXPECT_EQ(object.JoinedDone.load(), c.joined ? 1 : 0);
+        EXPECT_EQ(object.JoinedDone.load(), 1);
         EXPECT_EQ(joblayer::LayerJobThreads(), 0);
         EXPECT_EQ(joblayer::RunningLoads(), 0);
         EXPECT_EQ(joblayer::RunningComputations(), 0);
@@ -186,7 +182,7 @@ TEST_F(JobThreadTest, LayersOfTwoObjectsShareTheWorkerLimit) {
     EXPECT_TRUE(loadedFirst);
     EXPECT_TRUE(loadedSecond);
     EXPECT_LE(recorder.MaxConcurrent(), 2);
-    EXPECT_EQ(recorder.StartOrder().size(), 12u);
+    EXPECT_EQ(recorder.StartOrder().size(), 14u) << "seven jobs of each object, the joined one among them";
     joblayer::WaitUntilIdle();
     EXPECT_EQ(joblayer::LayerJobThreads(), 0);
 }
@@ -269,7 +265,7 @@ TEST_F(JobThreadTest, WorkerLimitBoundsEveryThreadTheJobsStart) {
     } strips;
     for (int limit : {1, 2}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
-        UseTools({8, 10, 16}, true);
+        UseTools({8, 10, 16});
         joblayer::SetWorkerLimit(limit);
         LpdWorkerThreads = 0;  // the merges take whatever the limit leaves
         std::atomic<bool> done{false};

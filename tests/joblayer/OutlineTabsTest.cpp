@@ -16,11 +16,7 @@ using namespace joblayer_test;
 
 class OutlineTabs : public JobLayerTest {
 protected:
-    void UseOutlineWidth(double mil) {
-        JobLayerSettings s = CurrentJobLayerSettings();
-        s.outlineWidthMil = mil;
-        SetJobLayerSettings(s);
-    }
+    void UseOutlineWidth(double mil) { SetToolDiameter(GetToolStores().job.tools.cutTool, Length::FromMil(mil)); }
 };
 
 TEST_F(OutlineTabs, RecalculatedOutlineGetsItsTabsBack) {

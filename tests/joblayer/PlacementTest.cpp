@@ -195,14 +195,16 @@ TEST_F(PlacementTest, RegionsDrawInXorGreenOnTopBlueOnBottomAndRubOutPathsInSlot
 }
 
 // The copper's forced-insulation paths show with their display switch and
-// the forced-insulation option; the joined result with the joined option.
+// the forced-insulation option; the joined result with the display and
+// either the option or the joined-copper display (the detector on).
 TEST_F(PlacementTest, ForcedInsulationPathsDrawWithTheirOptionAndDisplay) {
-    UseTools({16}, true);
+    UseTools({16});
     CNCObject object;
     ASSERT_TRUE(LoadBoard(object, mivra::test::TestDataPath("toolpath/two-pads.gbr").string()));
     ASSERT_EQ(object.CopperLayer()->GetForcedInsulationCount(), 1);
-    auto polylines = [&](bool display, bool forced) {
+    auto polylines = [&](bool display, bool forced, bool joined) {
         BoardView.ForcedInsulationDisplay = display;
+        BoardView.JoinedCopperDisplay = joined;
         WriterGlobals.Programs.ForcedInsulation = forced;
         CanvasFixtureState state;
         ViewRecord view;
@@ -214,11 +216,13 @@ TEST_F(PlacementTest, ForcedInsulationPathsDrawWithTheirOptionAndDisplay) {
         object.Draw(nullptr, 0);
         return state.canvas.Count(CanvasCall::Polyline);
     };
-    const int hidden = polylines(false, true);
-    const int joinedOnly = polylines(true, false);
+    const int hidden = polylines(false, true, true);
+    EXPECT_EQ(polylines(true, false, false), hidden) << "neither the option nor the joined-copper display";
+    const int joinedOnly = polylines(true, false, true);
     EXPECT_GT(joinedOnly, hidden) << "the joined result";
-    // The one path: its tool width and its centre line.
-    EXPECT_EQ(polylines(true, true), joinedOnly + 2);
+    // The one path: its tool width and its centre line, beside the joined result.
+    EXPECT_EQ(polylines(true, true, false), joinedOnly + 2);
+    BoardView.JoinedCopperDisplay = false;
 }
 
 TEST_F(PlacementTest, LayerPositionRoundsAndPathLengthsAreCachedUntilRecomputed) {

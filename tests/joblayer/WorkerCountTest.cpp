@@ -110,7 +110,7 @@ using namespace worker_count_test;
 
 TEST_F(WorkerCountTest, RecalculationAndRubOutAreTheSameForOneAndEightWorkers) {
     MvVCalcBIB::StripPoints = 60;
-    UseTools({8, 16, 32}, true);
+    UseTools({8, 16, 32});
     JobLayerSettings settings = CurrentJobLayerSettings();
     settings.fullRubOut = true;
     SetJobLayerSettings(settings);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exporters/kicad/ExporterData.h"
+#include "tests/support/ExportArchiveName.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -18,7 +19,8 @@ TEST(ExporterData, FoldersAndTheirFailureTexts) {
     std::string folder, error;
     ASSERT_TRUE(ExporterDataFolder(KiCadExporter(), folder, error));
     EXPECT_EQ(folder, (environment.dataHome() / "KiCadOdbExport").string());
-    EXPECT_EQ(DefaultExportDirectory("/b/demo.board.kicad_pcb"), folder + "/ODBpp/demo.board.zip");
+    EXPECT_TRUE(mivra::test::IsExportArchiveOf(DefaultExportDirectory("/b/demo.board.kicad_pcb"), folder + "/ODBpp",
+                                               "demo.board"));
     EXPECT_TRUE(fs::is_directory(folder + "/ODBpp"));
 
     // The program's folder is a file: it cannot be made.

@@ -13,6 +13,9 @@
 #include "tests/kicadexport/KiCadTestTools.h"
 #include "tests/kicadexport/OdbJobFixture.h"
 #include "tests/kicadexport/StandinProcess.h"
+#include "tests/support/AnsweringMivra.h"
+#include "tests/support/ExportArchiveName.h"
+#include "tests/support/UndeliveredAnswers.h"
 
 namespace kicadexportflow_test {
 
@@ -64,7 +67,19 @@ protected:
             if (entry.path().filename().string().find("-" + command + ".bin") != std::string::npos) return true;
         return false;
     }
-    fs::path DefaultZip() { return environment_.dataHome() / "KiCadOdbExport" / "ODBpp" / "pic_programmer.zip"; }
+    // The archive the last export left in the folder (the default one when
+    // none is given); empty when there is none.
+    fs::path LastArchive(fs::path folder = {}) {
+        if (folder.empty()) folder = environment_.dataHome() / "KiCadOdbExport" / "ODBpp";
+        fs::path newest;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (newest.empty() || fs::last_write_time(entry.path()) > fs::last_write_time(newest))
+                newest = entry.path();
+        EXPECT_TRUE(mivra::test::IsExportArchiveOf(newest, folder, "pic_programmer")) << newest;
+        return newest;
+    }
+    fs::path DefaultZip() { return LastArchive(); }
 
     mivra::test::TestEnvironment environment_;
     std::string job_;
@@ -171,7 +186,7 @@ TEST_F(KiCadExportFlowFixture, ConfiguredFolderThatFailsIsRetriedOnceInTheDefaul
     environment_.SetVariable("BOARD_ROOT", (environment_.root() / "Boards").string());
     WriteSettings("[Export]\nDirectory=%BOARD_ROOT%\\x\\..\\Out\n");
     ExportResult result = Export();
-    EXPECT_NE(result.Message.find("ZIP:\n" + (configured / "pic_programmer.zip").string() + "\n"), std::string::npos)
+    EXPECT_NE(result.Message.find("ZIP:\n" + LastArchive(configured).string() + "\n"), std::string::npos)
         << result.Message;
     environment_.SetVariable("KICAD_CLI_STANDIN_SCENARIO", "fail-in:" + configured.string());
     result = Export();
@@ -194,32 +209,34 @@ TEST_F(KiCadExportFlowFixture, ConfiguredFolderThatFailsIsRetriedOnceInTheDefaul
 
 TEST_F(KiCadExportFlowFixture, HandOffGoesToTheRunningMivraElseStartsIt) {
     UseBoardReplies("video");
-    const std::string name = "Torvane.ODBpp." + std::to_string(getpid());
-    mivra::platform::MailslotServer mailslot;
-    ASSERT_TRUE(mailslot.Create(name, 32767));
+    mivra::test::AnsweringMivra mivra("received|imported: 4 items, 4 layers");
+    ASSERT_TRUE(mivra.Open());
     const std::string recorder = MIVRA_BINARY_DIR "/tests/standins/argvrecorder/ArgvRecorder";
     WriteSettings("[AfterExport]\nEnabled=1\nProgramName=Mivra\nExecutablePath=" + recorder +
-                  "\nArguments=-open-odbpp:\"%ODBPP_ZIP%\"\nMailslotName=" + name + "\n");
+                  "\nArguments=-open-odbpp:\"%ODBPP_ZIP%\"\nMailslotName=" + mivra.MailslotName() + "\n");
     ExportResult result = Export();
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_FALSE(result.ShowMessage);
-    const auto message = mailslot.Read(2000);
-    ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(std::string(message->begin(), message->end()),
+    EXPECT_EQ(result.Kind, MessageKind::Information);
+    EXPECT_EQ(result.Message, "ODB++ export delivered.\n\nMivra imported the job: 4 items, 4 layers.");
+    ASSERT_EQ(mivra.Requests().size(), 1u);
+    EXPECT_EQ(mivra.Requests()[0],
               "-bridge:\"KiCad\" -bridge-version:\"0.3.3\" -open-odbpp:\"" + DefaultZip().string() + "\" -space:0.2mm");
     EXPECT_TRUE(clipboard_.empty());
 
     // Mivra not running: the program is started with the same request.
-    mailslot.Close();
     const fs::path record = environment_.root() / "argv.rec";
     environment_.SetVariable("MIVRA_ARGV_RECORD", record.string());
+    environment_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", "received|imported: 4 items, 4 layers");
+    WriteSettings("[AfterExport]\nEnabled=1\nProgramName=Mivra\nExecutablePath=" + recorder +
+                  "\nArguments=-open-odbpp:\"%ODBPP_ZIP%\"\nMailslotName=Torvane.ODBpp.4000000\n");
     result = Export();
-    EXPECT_FALSE(result.ShowMessage);
+    EXPECT_EQ(result.ExitCode, 0);
     ASSERT_TRUE(StandinProcess::WaitForPath(record, 5000));
+    std::string recorded = mivra::test::ReadFileBytes(record);
     const std::string expected = fs::path(recorder).parent_path().string() + '\0' + recorder + '\0' + "-bridge:KiCad" +
                                  '\0' + "-bridge-version:0.3.3" + '\0' + "-open-odbpp:" + DefaultZip().string() + '\0' +
                                  "-space:0.2mm" + '\0';
-    EXPECT_EQ(mivra::test::ReadFileBytes(record), expected);
+    EXPECT_EQ(recorded.substr(0, expected.size()), expected);
 
     // A configured program that is gone: the archive stays and the message says why.
     WriteSettings("[AfterExport]\nEnabled=1\nProgramName=Mivra\nExecutablePath=/nowhere/Mivra\n");
@@ -231,6 +248,31 @@ TEST_F(KiCadExportFlowFixture, HandOffGoesToTheRunningMivraElseStartsIt) {
               std::string::npos)
         << result.Message;
     EXPECT_EQ(result.Message.find("clearance"), std::string::npos);
+}
+
+// A job Mivra did not import is never delivered: a job it refused (the
+// reason named), a Mivra that ended before its import, and one that did
+// not answer in time; the archive stays on the clipboard, the exit code
+// says so.
+TEST_F(KiCadExportFlowFixture, AJobMivraDidNotImportIsReportedAsNotDelivered) {
+    mivra::test::AnsweringMivra mivra("");
+    ASSERT_TRUE(mivra.Open());
+    environment_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "1000");
+    const std::string recorder = MIVRA_BINARY_DIR "/tests/standins/argvrecorder/ArgvRecorder";
+    for (const mivra::test::UndeliveredAnswer& c : mivra::test::UndeliveredAnswers()) {
+        SCOPED_TRACE(c.why);
+        mivra.SetAnswers(c.answers);
+        environment_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", c.answers);
+        WriteSettings("[AfterExport]\nEnabled=1\nProgramName=Mivra\nExecutablePath=" + recorder +
+                      "\nArguments=-open-odbpp:\"%ODBPP_ZIP%\"\nMailslotName=" +
+                      (c.running ? mivra.MailslotName() : std::string("Torvane.ODBpp.4000000")) + "\n");
+        clipboard_.clear();
+        const ExportResult result = Export();
+        EXPECT_EQ(result.ExitCode, kNotDeliveredExitCode);
+        EXPECT_EQ(result.Kind, MessageKind::Warning);
+        EXPECT_NE(result.Message.find(" MB\n\n" + c.why), std::string::npos) << result.Message;
+        EXPECT_EQ(clipboard_, std::vector<std::string>{DefaultZip().string()});
+    }
 }
 
 TEST_F(KiCadExportFlowFixture, StartedOutsideKiCadSaysSo) {

@@ -5,10 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/Mailslot.h"
 #include "tests/kicadexport/KiCadTestTools.h"
 #include "tests/kicadexport/OdbJobFixture.h"
 #include "tests/kicadexport/StandinProcess.h"
+#include "tests/support/AnsweringMivra.h"
+#include "tests/support/ExportArchiveName.h"
 
 namespace kicadprogram_test {
 
@@ -38,33 +39,41 @@ TEST(KiCadProgram, ExportsFromTheStandinKiCadAndHandsOver) {
     environment.SetVariable("DISPLAY", "");
     const fs::path messages = environment.root() / "messages.log";
     environment.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", messages.string());
-    const fs::path zip = environment.dataHome() / "KiCadOdbExport" / "ODBpp" / "StickHub.zip";
+    const fs::path folder = environment.dataHome() / "KiCadOdbExport" / "ODBpp";
 
     // No target: the archive is reported with the board's clearance.
     auto run = mivra::test::RunCommand("'" + kExporter + "' ignored-argument");
     EXPECT_EQ(run.exitCode, 0);
+    const auto archives = mivra::test::ExportArchivesOf(folder, "StickHub");
+    ASSERT_EQ(archives.size(), 1u);
+    const fs::path zip = archives.front();
     const std::string size = std::to_string(fs::file_size(zip) / 1048576.0).substr(0, 4);
     EXPECT_EQ(mivra::test::ReadFileBytes(messages),
               "information\tKiCad Lonvex\tODB++ export successful.\\n\\nZIP:\\n" + zip.string() +
                   "\\n\\nSize: " + size + " MB\\n\\nMinimum configured copper clearance: 0.150 mm (5.91 mil)\n");
 
-    // Mivra runs: the request goes to its mailslot, and nothing is shown.
+    // Mivra runs: the request goes to its mailslot, and its import is told.
     fs::remove(messages);
-    const std::string slot = "Torvane.ODBpp." + std::to_string(getpid());
-    mivra::platform::MailslotServer mailslot;
-    ASSERT_TRUE(mailslot.Create(slot, 32767));
+    mivra::test::AnsweringMivra mivra("received|imported: 5 items, 3 layers");
+    ASSERT_TRUE(mivra.Open());
+    const std::string slot = mivra.MailslotName();
     mivra::test::WriteFileInFolders(environment.dataHome() / "KiCadOdbExport" / "settings.ini",
                                     "[AfterExport]\nEnabled=1\nProgramName=Mivra\nExecutablePath=" + kExporter +
                                         "\nArguments=-open-odbpp:\"%ODBPP_ZIP%\"\nMailslotName=" + slot + "\n");
     run = mivra::test::RunCommand("'" + kExporter + "'");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_FALSE(fs::exists(messages));
-    const auto request = mailslot.Read(2000);
-    ASSERT_TRUE(request.has_value());
-    EXPECT_EQ(std::string(request->begin(), request->end()),
-              "-bridge:\"KiCad\" -bridge-version:\"0.3.3\" -open-odbpp:\"" + zip.string() + "\" -space:0.15mm");
+    EXPECT_EQ(mivra::test::ReadFileBytes(messages),
+              "information\tKiCad Lonvex\tODB++ export delivered.\\n\\nMivra imported the job: 5 items, 3 layers.\n");
+    const auto requests = mivra.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto handed = mivra::test::ExportArchivesOf(folder, "StickHub");
+    ASSERT_EQ(handed.size(), 2u);
+    const fs::path second = handed[0] == zip ? handed[1] : handed[0];
+    EXPECT_EQ(requests.front(),
+              "-bridge:\"KiCad\" -bridge-version:\"0.3.3\" -open-odbpp:\"" + second.string() + "\" -space:0.15mm");
 
     // Outside KiCad: the error box, exit code 1.
+    fs::remove(messages);
     environment.SetVariable("KICAD_API_TOKEN", "");
     unsetenv("KICAD_API_TOKEN");
     run = mivra::test::RunCommand("'" + kExporter + "'");

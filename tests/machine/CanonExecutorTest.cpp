@@ -140,8 +140,11 @@ TEST_F(CanonExecutorTest, PrePassOnlyRemembersTheMachineState) {
     EXPECT_TRUE(requests_.empty());
 }
 
-TEST_F(CanonExecutorTest, ToolRecordsRequestOneChangeAndProgramStopSetsTheFlag) {
+// T selects (no request), M6 changes: one request, none while one is pending.
+TEST_F(CanonExecutorTest, OnlyAToolChangeRequestsAChangeAndProgramStopSetsTheFlag) {
     executor_.Execute(Record(CANON_SELECT_TOOL, {}, 4), false);
+    EXPECT_TRUE(requests_.empty());
+    executor_.Execute(Record(CANON_CHANGE_TOOL, {}, 4), false);
     pending_ = true;
     executor_.Execute(Record(CANON_CHANGE_TOOL, {}, 5), false);
     ASSERT_EQ(requests_.size(), 1u);

@@ -35,7 +35,10 @@ TEST(InterpreterMotion, ArcCentresAndTolerancesInMillimetres) {
         {"G2 X5 Y5 R5 I1", NCE_ARC_R_AND_IJK, 0, 0, 0},
         {"G2 X5 Y5", NCE_ARC_WITHOUT_R_OR_IJK, 0, 0, 0},
         {"G2 X5 I0 J0", NCE_ARC_ZERO_RADIUS, 0, 0, 0},
-        {"G2 Z5 I1", NCE_XY_ARC_WITHOUT_AXIS, 0, 0, 0},
+        {"G2 Z5 I1", 0, 1, 0, 1},  // a full helical turn about its centre
+        {"G3 I5", 0, 5, 0, 1},     // centre words alone: a full circle
+        {"G2 X10 Y0 I5 P1.5", NCE_ARC_BAD_TURNS, 0, 0, 0},
+        {"G2 X10 Y0 I5 P0", NCE_ARC_BAD_TURNS, 0, 0, 0},
     };
     for (const ArcCase& entry : cases) {
         InterpreterSession session;

@@ -7,27 +7,10 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/machine/ProgramDraw.h"
+
 namespace mivra::test {
 namespace {
-
-// A small generator of our own, so that a seed draws the same program with
-// every standard library.
-class Draw {
-public:
-    explicit Draw(uint32_t seed) : state_(seed * 2654435761u + 1) {}
-    uint32_t Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    double Between(double low, double high) { return low + (high - low) * (Next() >> 8) / 16777216.0; }
-    int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
-    bool Chance(int percent) { return Below(100) < percent; }
-
-private:
-    uint32_t state_;
-};
 
 class Writer {
 public:
@@ -49,7 +32,7 @@ public:
                 program_.refusedLine = static_cast<int>(lines_.size()) + 1;
                 for (const std::string& line : lines_) program_.beforeRefusal += line + "\n";
                 program_.beforeRefusal += "M2\n";
-                lines_.push_back("G10 L20 P1 X" + Number(draw_.Between(-0.2, 0.2)) + " Y" +
+                lines_.push_back("G10 L10 P1 X" + Number(draw_.Between(-0.2, 0.2)) + " Y" +
                                  Number(draw_.Between(-0.2, 0.2)));
             }
             Statement(0);
@@ -196,9 +179,7 @@ private:
 // the program's units with four decimals.
 class ClassWriter {
 public:
-    ClassWriter(uint32_t seed, RandomProgram& program) : draw_(seed), program_(program) {
-        millimetres_ = draw_.Chance(30);
-    }
+    ClassWriter(uint32_t seed, RandomProgram& program) : draw_(seed), program_(program), units_(draw_.Chance(30)) {}
 
     void Write(ProgramClass kind) {
         switch (kind) {
@@ -226,20 +207,10 @@ private:
         program_.text += line + "\n";
         ++lines_;
     }
-    // Ten-thousandths of the program's unit of a length in inches.
-    int64_t Units(double inches) const { return std::llround(inches * (millimetres_ ? 25.4 : 1.0) * 10000); }
-    static std::string Written(int64_t units) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%s%lld.%04lld", units < 0 ? "-" : "",
-                      static_cast<long long>(std::llabs(units) / 10000),
-                      static_cast<long long>(std::llabs(units) % 10000));
-        return text;
-    }
-    std::string Number(double inches) const { return Written(Units(inches)); }
-    std::string Start(int feed) {
-        return std::string(millimetres_ ? "G21" : "G20") + " G90 G17 F" +
-               std::to_string(millimetres_ ? feed * 25 : feed);
-    }
+    int64_t Units(double inches) const { return units_.Units(inches); }
+    static std::string Written(int64_t units) { return ProgramUnits::Written(units); }
+    std::string Number(double inches) const { return units_.Number(inches); }
+    std::string Start(int feed) const { return units_.Start(feed); }
 
     // An arc from the point at `from` radians on the circle about (cx, cy)
     // (inches) through `sweep` radians (positive counter-clockwise; a full
@@ -324,19 +295,23 @@ private:
         const int at = draw_.Below(statements + 1);
         for (int i = 0; i <= statements; ++i) {
             if (i == at) {
-                const int kind = draw_.Below(3);
+                const int kind = draw_.Below(4);
                 const std::string p = std::to_string(1 + draw_.Below(2));
                 if (kind == 0) {
-                    program_.refusedLine = lines_ + 1;
+                    // A tool's length, taken up by G43 (and dropped at the end).
                     Line("G10 L1 P" + p + " Z" + Number(draw_.Between(0, 0.1)));
+                    Line("G43 H" + p);
+                    program_.g10 += 1;
                 } else if (kind == 1) {
-                    program_.refusedLine = lines_ + 1;
-                    Line("G10 L20 P" + p + " X" + Number(draw_.Between(-0.2, 0.2)) + " Y" +
-                         Number(draw_.Between(-0.2, 0.2)));
-                } else {
+                    Line("G10 L20 P" + p + " X" + Number(draw_.Between(1, 1.5)) + " Y" + Number(draw_.Between(1, 1.5)));
+                    program_.g10 += 1;
+                } else if (kind == 2) {
                     Line("G10 L2 P" + p + " X" + Number(draw_.Between(-0.3, 0.3)) + " Y" +
                          Number(draw_.Between(-0.3, 0.3)));
                     program_.g10 += 1;
+                } else {
+                    program_.refusedLine = lines_ + 1;
+                    Line("G10 L10 P" + p + " Z" + Number(draw_.Between(0, 0.1)));
                 }
             }
             if (i == statements) break;
@@ -344,7 +319,7 @@ private:
             Line((draw_.Chance(50) ? "G00 X" : "G01 X") + Number(draw_.Between(1, 1.5)) + " Y" +
                  Number(draw_.Between(1, 1.5)) + " Z" + Number(draw_.Between(-0.02, 0.05)));
         }
-        Line("G54 G00 Z" + Number(0.1));
+        Line("G49 G54 G00 Z" + Number(0.1));
     }
 
     void CannedCycle() {
@@ -392,7 +367,7 @@ private:
 
     Draw draw_;
     RandomProgram& program_;
-    bool millimetres_ = false;
+    ProgramUnits units_;
     int lines_ = 0;
 };
 

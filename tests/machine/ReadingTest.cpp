@@ -2,7 +2,9 @@
 
 #include <clocale>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
 
 #include "tests/machine/InterpreterSession.h"
 
@@ -208,6 +210,28 @@ TEST(InterpreterValues, ErrorTexts) {
     EXPECT_STREQ(text, "Error G606");
     Interpreter::interp_error_text(3, text, sizeof text);
     EXPECT_STREQ(text, "Error G435");
+}
+
+// What the operator reads of an error is words, for every code the
+// interpreter returns: never the bare code.
+TEST(InterpreterValues, EveryErrorHasWordsForTheOperator) {
+    // The codes no condition produces (an arc may end where it starts, a
+    // full circle: 189, 190 and 193 are never met).
+    const std::set<int> unused = {34,  36,  41,  45,  46,  47,  56,  59,  60,  63,  68,  69,  71,  98,
+                                  129, 141, 153, 154, 165, 167, 189, 190, 193, 200, 201, 209, 213, 216};
+    std::set<std::string> reasons;
+    size_t codes = 0;
+    for (int code = INTERP_FIRST_ERROR; code <= NCE_G10_WITHOUT_P; ++code) {
+        if (unused.count(code)) continue;
+        ++codes;
+        const std::string reason = InterpErrorReason(code);
+        EXPECT_EQ(reason.find("rror"), std::string::npos) << code << ": " << reason;
+        EXPECT_GT(reason.size(), 10u) << code;
+        reasons.insert(reason);
+    }
+    // One text for each condition (the two non-modal checks share theirs).
+    EXPECT_EQ(reasons.size(), codes - 1);
+    EXPECT_EQ(InterpErrorReason(213), "error 213");
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // The reference points of G28 (#5161..#5163) and G30 (#5181..#5183) against
 // rs274: a point a program stores is a place on the machine, whatever the
 // units in force when it was stored or when G28/G30 goes there, with and
-// without axis words, in G90 and G91, with an offset in force.  Each
-// interpreter keeps the point in its own parameter units, as it keeps the
-// offsets (rs274 inches, ours millimetres): the programs store the same
-// place in each one's units and are otherwise the same text.
+// without axis words, in G90 and G91, with an offset in force.  Both keep
+// the point in the machine's inches, whatever the program's units: the
+// same text goes to both.
 
 #include <gtest/gtest.h>
 
@@ -49,16 +48,15 @@ std::string Length(double inches, const std::string& units) {
     return text;
 }
 
-// The case's program with the point stored in parameter units of
-// `parameterUnitsPerInch`.
-std::string ProgramOf(const ReferenceCase& c, double parameterUnitsPerInch) {
+// The case's program, the point stored in inches.
+std::string ProgramOf(const ReferenceCase& c) {
     const int set = c.code == 28 ? 0 : 1;
     const int base = c.code == 28 ? 5161 : 5181;
     const std::string store = c.storeUnits, use = c.useUnits;
     std::string text = store + " G90 G17 F30\n";
     for (int axis = 0; axis < 3; ++axis) {
         char line[64];
-        std::snprintf(line, sizeof line, "#%d = %.6f\n", base + axis, kPoint[set][axis] * parameterUnitsPerInch);
+        std::snprintf(line, sizeof line, "#%d = %.6f\n", base + axis, kPoint[set][axis]);
         text += line;
     }
     if (c.offset) text += "G10 L2 P1 X" + Length(0.6, store) + " Y" + Length(-0.3, store) + "\n";
@@ -110,11 +108,12 @@ TEST_P(ReferencePoints, GoToTheStoredPlaceAsRs274Goes) {
     const std::string rs274 = mivra::test::FindRs274();
     if (rs274.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
     const ReferenceCase& c = GetParam();
-    const std::string theirs = ProgramOf(c, 1.0), ours = ProgramOf(c, 25.4);
+    const std::string ours = ProgramOf(c);
+    const std::string path = Write("program.ngc", ours);
     ReferenceRun reference;
-    ASSERT_TRUE(mivra::test::RunRs274(rs274, Write("theirs.ngc", theirs), &reference)) << reference.error;
-    ASSERT_FALSE(reference.refused) << reference.error << theirs;
-    const OwnRun own = mivra::test::RunOwnInterpreter(Write("ours.ngc", ours));
+    ASSERT_TRUE(mivra::test::RunRs274(rs274, path, &reference)) << reference.error;
+    ASSERT_FALSE(reference.refused) << reference.error << ours;
+    const OwnRun own = mivra::test::RunOwnInterpreter(path);
     ASSERT_TRUE(own.done) << "error " << own.lastCode << " at line " << own.lineNumber << "\n" << ours;
     ASSERT_EQ(own.moves.size(), reference.moves.size()) << ours;
     for (size_t i = 0; i < own.moves.size(); ++i) {

@@ -2,10 +2,15 @@
 // LinuxCNC's standalone interpreter `rs274` as a reference: runs it on a
 // program in batch mode and reads the end points of its traverses, feeds and
 // arcs back in inches, in machine coordinates (its printed program
-// coordinates plus the coordinate-system and G92 offsets it announces).
+// coordinates plus the coordinate-system and G92 offsets and the tool length
+// offset it announces).  An arc of several turns (P) is read as one arc a
+// turn: full circles, the third axis going evenly over the whole sweep, then
+// the arc to its end.
 
 #include <string>
 #include <vector>
+
+#include "app/machine/CanonRecordList.h"
 
 namespace mivra::test {
 
@@ -18,11 +23,13 @@ struct ReferenceMove {
     // plane's two axes as X, Y, Z (the third one 0).
     int plane = 1;
     double cx = 0, cy = 0, cz = 0;
-    int tool = 0;  // the T number of the tool last changed to (rs274's runs)
+    int tool = 0;     // the T number of the tool last changed to (rs274's runs)
+    int changes = 0;  // the tool changes (M6) before this move
 };
 
 struct ReferenceRun {
     std::vector<ReferenceMove> moves;
+    int toolChanges = 0;   // every tool change (M6) of the run
     bool refused = false;  // rs274 stopped on an error
     std::string error;     // its message and the refused line
 };
@@ -54,5 +61,7 @@ struct OwnRun {
     bool done = false;
 };
 OwnRun RunOwnInterpreter(const std::string& program);
+// The moves of canonical records in the same form.
+std::vector<ReferenceMove> MovesOfRecords(const CanonRecordList* records);
 
 }  // namespace mivra::test

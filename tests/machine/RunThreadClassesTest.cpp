@@ -114,16 +114,18 @@ TEST_F(RunThreadClassesAgainstRs274, ReferenceReturnsMoveAsRs274Moves) {
     EXPECT_GT(incremental, 50);
 }
 
-// G10 L2 anywhere among the moves runs as in rs274; G10 L1 and L20
-// anywhere are refused at their line before the first move.
+// G10 L1 (with G43), L2 and L20 anywhere among the moves run as in rs274;
+// a G10 L10 anywhere is refused at its line before the first move.
 TEST_F(RunThreadClassesAgainstRs274, G10AnywhereRunsAsRs274OrIsRefusedBeforeTheFirstMove) {
     AtFeedSpeed();
-    const ClassPrograms drawn = Draw(ProgramClass::G10AnyPlace, 1, 150);
+    const auto table = environment_.root() / "tools.tbl";
+    mivra::test::WriteFileBytes(table, "T1 P1 D0.02\nT2 P2 D0.03\n");
+    const ClassPrograms drawn = Draw(ProgramClass::G10AnyPlace, 1, 100, table.string());
     EXPECT_EQ(RunAll(drawn, "G10 program"), 0);
     int refused = 0, applied = 0;
     for (const RandomProgram& program : drawn.programs) refused += program.refusedLine ? 1 : 0, applied += program.g10;
-    EXPECT_GT(refused, 60);
-    EXPECT_GT(applied, 30);
+    EXPECT_GT(refused, 12);
+    EXPECT_GT(applied, 60);
 }
 
 // G81, G83 and G73 under G98 and G99 retract as rs274 retracts.

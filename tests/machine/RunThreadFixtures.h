@@ -432,9 +432,10 @@ protected:
     // moves (the park) until the prompt, and afterwards goes back to where
     // the change began, feeding down last; the program's moves go on from
     // there.  False, with the program and the machine's moves, when they
-    // differ.  `refusal` is the reason a refused line is refused for.
+    // differ.  `refusal` is what the reason a refused line is refused for
+    // begins with.
     bool RunAndCompare(const mivra::test::RandomProgram& program, const ReferenceRun& reference,
-                       const std::string& what, const std::string& refusal = InterpErrorReason(NCE_G10_WITHOUT_L2)) {
+                       const std::string& what, const std::string& refusal = "G10 L10") {
         if (reference.refused) return false;
         EXPECT_TRUE(mivra::test::MoveMachineToOrigin(layer_));
         backEnd_.Clear();
@@ -450,25 +451,28 @@ protected:
             EXPECT_TRUE(moves.empty()) << what << ": moved before the refused line";
         } else {
             EXPECT_EQ(report, "") << what;
-            // rs274's moves split where its tool changes.
-            std::vector<size_t> changes;
-            for (size_t i = 1; i < reference.moves.size(); ++i)
-                if (reference.moves[i].tool != reference.moves[i - 1].tool) changes.push_back(i);
-            EXPECT_EQ(movesAtPrompt.size(), changes.size()) << what << ": prompts";
+            // rs274's moves split where it changes the tool (M6): every
+            // change prompts once, before the first move, between two or
+            // after the last.
+            EXPECT_EQ(static_cast<int>(movesAtPrompt.size()), reference.toolChanges) << what << ": prompts";
             double at[3] = {0, 0, 0};
-            size_t next = 0, first = 0;
-            for (size_t change = 0; change <= changes.size() && !HasFailure(); ++change) {
-                const size_t last = change < changes.size() ? changes[change] : reference.moves.size();
-                next = ExpectRunFrom(reference.moves, first, last, moves, next, at, 1.5e-4, 1, what);
-                first = last;
-                if (change == changes.size() || change >= movesAtPrompt.size()) break;
-                // The change's own moves, then the feed back down to where it began.
-                EXPECT_LE(next, movesAtPrompt[change]) << what << ": the park came before the program's moves";
-                next = std::max(next, movesAtPrompt[change]);
-                while (next < moves.size() && !(moves[next].kind == 'F' && Near(moves[next], at[0], at[1], at[2])))
+            size_t next = 0, first = 0, prompt = 0;
+            const size_t count = reference.moves.size();
+            for (size_t i = 0; i <= count && !HasFailure(); ++i) {
+                const int earlier = i == 0 ? 0 : reference.moves[i - 1].changes;
+                const int now = i < count ? reference.moves[i].changes : reference.toolChanges;
+                if (now == earlier && i < count) continue;
+                next = ExpectRunFrom(reference.moves, first, i, moves, next, at, 1.5e-4, 1, what);
+                first = i;
+                for (int change = earlier; change < now && prompt < movesAtPrompt.size(); ++change, ++prompt) {
+                    // The change's own moves, then the feed back down to where it began.
+                    EXPECT_LE(next, movesAtPrompt[prompt]) << what << ": the park came before the program's moves";
+                    next = std::max(next, movesAtPrompt[prompt]);
+                    while (next < moves.size() && !(moves[next].kind == 'F' && Near(moves[next], at[0], at[1], at[2])))
+                        ++next;
+                    EXPECT_LT(next, moves.size()) << what << ": the machine never went back to where the change began";
                     ++next;
-                EXPECT_LT(next, moves.size()) << what << ": the machine never went back to where the change began";
-                ++next;
+                }
             }
             // After the program at most the rise and the park.
             EXPECT_LE(moves.size(), next + 2) << what;

@@ -331,8 +331,10 @@ TEST_P(RunThreadToolChange, WaitsForThePromptWithTheSpindleOffThenRestarts) {
 INSTANTIATE_TEST_SUITE_P(Modes, RunThreadToolChange,
                          ::testing::Values(ToolChangeCase{"Mode0ToolChange", 0, "T2 M06"},
                                            ToolChangeCase{"Mode1ToolChange", 1, "T2 M06"},
-                                           ToolChangeCase{"Mode0StopAndChange", 0, "M00 T2"},
-                                           ToolChangeCase{"Mode1StopAndChange", 1, "M00 T2"}),
+                                           ToolChangeCase{"Mode0StopAndChange", 0, "M00 T2 M06"},
+                                           ToolChangeCase{"Mode1StopAndChange", 1, "M00 T2 M06"},
+                                           ToolChangeCase{"Mode0SelectThenChange", 0, "T2\nM06"},
+                                           ToolChangeCase{"Mode1SelectThenChange", 1, "T2\nG04 P0.1\nM06"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A program in other units than the settings: the tool change's safe-Z and
@@ -731,11 +733,10 @@ TEST_F(RunThreadTest, TheStatusCommentIsTheLinesCommentOfAtMost256Characters) {
 
 namespace {
 
-// The program: the arc's radius is too small for its end.  The run
-// takes exactly the moves rs274 makes before it refuses the same line,
-// nothing of that line, then the tool rises out of the work with the
-// spindle turning, and only then the spindle stops; nothing parks.
-TEST_F(RunThreadAgainstRs274, ARefusedLineStopsTheRunBeforeAnyOfItsMotion) {
+// An arc whose radius is too small for its end: rs274 refuses that line,
+// and the run refuses it with its reason before anything moves, the
+// spindle's start on an earlier line included; the next run starts clean.
+TEST_F(RunThreadAgainstRs274, ARefusedLineRefusesTheRunBeforeAnyOfItsMotion) {
     const std::string program =
         "G20 G90\nM03 S20000\nG00 Z0.1\nG01 Z-0.02 F10\nG01 X0.5\nG02 X1.0 Y0 R0.1\nG01 Y0.5\nG01 X0\nG00 Z0.1\nM2\n";
     const ReferenceRun reference = Reference(program);
@@ -746,33 +747,13 @@ TEST_F(RunThreadAgainstRs274, ARefusedLineStopsTheRunBeforeAnyOfItsMotion) {
     ASSERT_TRUE(runner_.RunProgram(program));
     Serve();
     EXPECT_EQ(host_.finishedPosts, 1);
-    const std::vector<MachineEvent> moves = Moves();
-    ExpectMovesOf(reference.moves, moves);
-    // Then only the rise, straight up from where the cut stopped.
-    ASSERT_EQ(moves.size(), reference.moves.size() + 1);
-    EXPECT_TRUE(Near(moves.back(), 0.5, 0, 0.15));
-    const std::vector<MachineEvent> events = backEnd_.Events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().kind, 's') << "the spindle stops last";
-    EXPECT_EQ(events.back().z, 1500) << "the spindle stops at the safe height";
+    EXPECT_TRUE(Moves().empty()) << host_.Console();
     EXPECT_FALSE(layer_.SpindleOn());
-    EXPECT_EQ(Where().x, 5000);
-    EXPECT_EQ(Where().z, 1500);
-
+    for (const MachineEvent& e : backEnd_.Events()) EXPECT_NE(e.kind, 'S') << "the spindle never started";
     const std::string report = runner_.RunError();
     EXPECT_EQ(report.rfind("Line 6 refused: " + InterpErrorReason(NCE_ARC_RADIUS_TOO_SMALL), 0), 0u) << report;
     EXPECT_THAT(report, HasSubstr("\nG02 X1.0 Y0 R0.1"));
     EXPECT_THAT(host_.Console(), HasSubstr(report.substr(0, report.find('\n'))));
-    EXPECT_EQ(runner_.LastExecutedLine(), 5) << "the refused line is where the run ended";
-    // The refused line left no record among the run's.
-    for (int i = 0; i < runner_.RunRecords()->Count(); ++i) {
-        CanonRecord r;
-        ASSERT_TRUE(runner_.RunRecords()->GetAt(i, &r));
-        EXPECT_NE(r.Code, CANON_ARC_FEED);
-        if (r.Code == CANON_STRAIGHT_FEED) {
-            EXPECT_LE(r.D0, 0.5);
-        }
-    }
     // The next run starts clean.
     ASSERT_TRUE(runner_.RunProgram("G20 G90\nG00 X1\n"));
     Serve();
@@ -915,17 +896,19 @@ TEST_F(RunThreadAgainstRs274, BreakAndContinueInLoopsCutWhatRs274Cuts) {
 }
 
 // The machine starts in coordinate system 1 (G54): G10 L2 P1 moves the
-// program's moves at once, as in rs274.  A G10 this machine does not carry
-// out (L20) refuses the run at its line with the reason before it moves.
-TEST_F(RunThreadAgainstRs274, G10L2P1AppliesWithoutG54AndOtherG10sAreRefused) {
+// program's moves at once, as in rs274, and so does G10 L20 (the current
+// point takes the coordinates given).  A G10 this machine does not carry out
+// (L10) refuses the run at its line, naming the form, before it moves.
+TEST_F(RunThreadAgainstRs274, G10L2P1AndL20ApplyWithoutG54AndOtherG10sAreRefused) {
     const std::string shifted =
         "G20 G90\nG10 L2 P1 X1 Y0.5\nG00 X0 Y0 Z0.1\nG01 Z-0.01 F30\nG01 X0.5\nG00 Z0.1\n"
-        "G10 L2 P1 X0 Y0\nG00 X0.2 Y0.2\nM2\n";
+        "G10 L2 P1 X0 Y0\nG00 X0.2 Y0.2\nG10 L20 P1 X0 Y0\nG00 X0.3 Y0.1\nM2\n";
     const ReferenceRun reference = Reference(shifted);
     ASSERT_FALSE(reference.refused) << reference.error;
-    ASSERT_EQ(reference.moves.size(), 5u);
+    ASSERT_EQ(reference.moves.size(), 6u);
     EXPECT_NEAR(reference.moves[0].x, 1, 1e-4) << "rs274 shifts the first move";
     EXPECT_NEAR(reference.moves[0].y, 0.5, 1e-4) << "rs274 shifts the first move";
+    EXPECT_NEAR(reference.moves[5].x, 0.5, 1e-4) << "rs274 moves from where L20 put the zero";
     ASSERT_TRUE(runner_.RunProgram(shifted));
     Serve();
     EXPECT_EQ(runner_.RunError(), "");
@@ -933,20 +916,19 @@ TEST_F(RunThreadAgainstRs274, G10L2P1AppliesWithoutG54AndOtherG10sAreRefused) {
     const size_t next = ExpectRunOf(reference.moves, moves, 1e-4, 1, "G10 L2 P1");
     EXPECT_EQ(moves.size(), next + 2);
 
-    const std::string l20 = "G20 G90\nG00 X0.5 Y0.5\nG10 L20 P1 X0 Y0\nG00 X1 Y1\nM2\n";
-    EXPECT_FALSE(Reference(l20).refused) << "rs274 carries it out";
+    const std::string l10 = "G20 G90\nG00 X0.5 Y0.5\nG10 L10 P1 Z0\nG00 X1 Y1\nM2\n";
     ASSERT_TRUE(mivra::test::MoveMachineToOrigin(layer_));
     backEnd_.Clear();
-    ASSERT_TRUE(runner_.RunProgram(l20));
+    ASSERT_TRUE(runner_.RunProgram(l10));
     Serve();
     const std::string report = runner_.RunError();
-    EXPECT_EQ(report.rfind("Line 3 refused: " + InterpErrorReason(NCE_G10_WITHOUT_L2), 0), 0u) << report;
-    EXPECT_THAT(report, HasSubstr("G10 other than G10 L2"));
+    EXPECT_EQ(report.rfind("Line 3 refused: G10 L10", 0), 0u) << report;
+    EXPECT_THAT(report, HasSubstr("which this machine does not carry out"));
     EXPECT_TRUE(Moves().empty()) << host_.Console();
 }
 
 // Random programs of the dialect (arcs in all three planes, helical ones,
-// G10 L2 and G54/G55, loops with break and continue, conditions; a G10 L20
+// G10 L2 and G54/G55, loops with break and continue, conditions; a G10 L10
 // now and then, which this machine refuses) run on the run thread as rs274
 // runs them, move by move; a refused program is refused at that line
 // before its first move.
@@ -1026,27 +1008,25 @@ TEST_F(RunThreadAgainstRs274, EveryToolChangeStopsForTheOperator) {
     EXPECT_EQ(host_.finishedPosts, 1);
 }
 
-// Values no machine can reach stop the run at their line with the reason;
-// nothing of that line moves.  A line the interpreter cannot read (a value
+// Values no machine can reach, a line the interpreter cannot read (a value
 // that is not finite, an E word), motions this machine does not carry out
-// (probing, a rotary axis) and a runaway loop are refused with their line
-// before the machine moves at all.  rs274 refuses the same lines, except a
-// finite far value and those motions, which it passes on.
-TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
+// (probing, a rotary axis) and a runaway loop refuse the run at their line
+// with the reason before the machine moves at all.  rs274 refuses the same
+// lines, except a finite far value and those motions, which it passes on.
+TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsRefuseTheRunAtTheirLine) {
     struct Case {
         const char* lines;
         int line;  // from 1
         int code;
         bool rs274Refuses;
-        bool beforeTheRun;
     } const cases[] = {
-        {"G00 X[exp[1000]]\n", 3, NCE_VALUE_NOT_FINITE, true, true},
-        {"#1 = [exp[1000]]\nG00 X[#1 - #1]\n", 3, NCE_VALUE_NOT_FINITE, true, true},
-        {"G00 X1e38\n", 3, NCE_UNUSED_E_OR_U, true, true},
-        {"G00 X[10**38]\n", 3, NCE_BEYOND_TRAVEL, false, false},
-        {"G38.2 Z-0.3 F10\n", 3, NCE_PROBE_NOT_ON_MACHINE, false, true},
-        {"G01 X1 A10 F10\n", 3, NCE_AXIS_NOT_ON_MACHINE, false, true},
-        {"o100 while [1]\no100 endwhile\n", 3, NCE_EXECUTION_BUDGET, false, true},
+        {"G00 X[exp[1000]]\n", 3, NCE_VALUE_NOT_FINITE, true},
+        {"#1 = [exp[1000]]\nG00 X[#1 - #1]\n", 3, NCE_VALUE_NOT_FINITE, true},
+        {"G00 X1e38\n", 3, NCE_UNUSED_E_OR_U, true},
+        {"G00 X[10**38]\n", 3, NCE_BEYOND_TRAVEL, false},
+        {"G38.2 Z-0.3 F10\n", 3, NCE_PROBE_NOT_ON_MACHINE, false},
+        {"G01 X1 A10 F10\n", 3, NCE_AXIS_NOT_ON_MACHINE, false},
+        {"o100 while [1]\no100 endwhile\n", 3, NCE_EXECUTION_BUDGET, false},
     };
     ProcessInterpreter().SetBudget(ExecutionBudget{2000, 2000});
     for (const Case& c : cases) {
@@ -1062,14 +1042,7 @@ TEST_F(RunThreadAgainstRs274, RefusedValuesAndRunawayLoopsStopAtTheirLine) {
         const std::string report = runner_.RunError();
         const std::string expected = "Line " + std::to_string(c.line) + " refused: " + InterpErrorReason(c.code);
         EXPECT_EQ(report.rfind(expected, 0), 0u) << c.lines << report;
-        const std::vector<MachineEvent> moves = Moves();
-        if (c.beforeTheRun) {
-            EXPECT_TRUE(moves.empty()) << c.lines << host_.Console();
-            continue;
-        }
-        ASSERT_EQ(moves.size(), 2u) << c.lines << host_.Console();
-        EXPECT_TRUE(Near(moves[0], 0.5, 0.5, 0)) << c.lines;
-        EXPECT_TRUE(Near(moves[1], 0.5, 0.5, 0.15)) << c.lines << "only the rise follows";
+        EXPECT_TRUE(Moves().empty()) << c.lines << host_.Console();
     }
 }
 

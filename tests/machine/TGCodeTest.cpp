@@ -13,6 +13,7 @@
 #include "app/machine/InterpreterDriver.h"
 #include "app/machine/TGCode.h"
 #include "tests/machine/InterpreterSession.h"
+#include "tests/machine/RandomPrograms.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
@@ -83,10 +84,11 @@ TEST_F(LoadedProgram, LineMapSkipsEmptyLinesAndCountsEveryRecordOfItsLine) {
     EXPECT_EQ(lines.back().end, program.RecordCount());
     EXPECT_NEAR(records[static_cast<size_t>(lines[2].end - 1)].D0, 0.002, 1e-15);
     EXPECT_EQ(records[static_cast<size_t>(lines[2].end - 2)].Code, CANON_STRAIGHT_FEED);
-    // The long line, cut to 1,023 characters, is still longer than a block
-    // may be: refused on its own, and the load went on.
+    // The long line is longer than a block may be: refused, as the run
+    // refuses it, and the load ends there.
     EXPECT_FALSE(program.EstimateValid());
-    EXPECT_EQ(program.LineErrors(), 1);
+    EXPECT_EQ(program.RefusedLine(), 4);
+    EXPECT_EQ(program.RefusalReason(), InterpErrorReason(NCE_LINE_TOO_LONG));
 
     TGCode blank;
     EXPECT_FALSE(blank.InterpretText("\n\r\n\n"));
@@ -96,13 +98,14 @@ TEST_F(LoadedProgram, LineMapSkipsEmptyLinesAndCountsEveryRecordOfItsLine) {
     EXPECT_EQ(blank.LineMap()->Count(), 0);
 }
 
-TEST_F(LoadedProgram, ErrorsInALineDoNotStopTheLoadAndRunTimeInfoEstimates) {
+TEST_F(LoadedProgram, ALineTheRunRefusesEndsTheLoadThereAndRunTimeInfoEstimates) {
     TGCode program;
-    ASSERT_TRUE(program.InterpretText("G20 F10\nG1 X1\nG7.7\nG1 X3\n"));
-    EXPECT_EQ(program.LineErrors(), 1);
-    EXPECT_NEAR(program.maxX, 3, 1e-12);
+    ASSERT_TRUE(program.InterpretText("G20 F10\nG1 X1\nG1 X2\nG7.7\nG1 X3\n"));
+    EXPECT_EQ(program.RefusedLine(), 3);
+    EXPECT_EQ(program.RefusalReason(), InterpErrorReason(NCE_UNKNOWN_G_CODE));
+    EXPECT_NEAR(program.maxX, 2, 1e-12);
     EXPECT_TRUE(program.EstimateValid());
-    EXPECT_NEAR(program.Totals().feedLength, 2, 1e-12);
+    EXPECT_NEAR(program.Totals().feedLength, 1, 1e-12);
 }
 
 TEST(ToolDescriptionTagsParse, DepthDiameterAndHolder) {
@@ -460,10 +463,9 @@ TEST_F(LoadedProgram, GcodeEstimateLengthsEqualRs274s) {
         const auto run = mivra::test::RunCommand(std::string(MIVRA_MVTOOL_PATH) + " gcode-estimate " + path.string());
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const auto values = EstimateLines(run.output);
-        for (const char* name : {"lines", "records", "seconds", "traverse-in", "feed-in", "plunge-in", "plunges",
-                                 "tool-selections", "line-errors"})
+        for (const char* name :
+             {"lines", "records", "seconds", "traverse-in", "feed-in", "plunge-in", "plunges", "tool-selections"})
             EXPECT_EQ(values.count(name), 1u) << name;
-        EXPECT_EQ(values.at("line-errors"), 0);
         EXPECT_GT(values.at("seconds"), 0);
         if (rs274.empty()) {
             std::printf("[ SKIPPED  ] rs274 (package linuxcnc-uspace) is not installed: no comparison\n");
@@ -478,15 +480,61 @@ TEST_F(LoadedProgram, GcodeEstimateLengthsEqualRs274s) {
     }
 }
 
+// Programs with while loops, repeat loops and subroutine calls, loaded from
+// their text as the editor's preview and the estimate load them: the
+// records are rs274's moves, move by move, and the estimate's lengths
+// rs274's.
+TEST_F(LoadedProgram, GeneratedProgramsWithLoopsAndCallsLoadAsRs274ReadsThem) {
+    const std::string rs274 = mivra::test::FindRs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 (package linuxcnc-uspace) is not installed";
+    GCodeLoadSettings().runTimeInfo = false;
+    std::map<std::string, int> forms;
+    for (uint32_t seed = 1; seed <= 50; ++seed) {
+        const mivra::test::RandomProgram drawn =
+            mivra::test::MakeFormProgram(mivra::test::FormClass::WholeProgram, seed);
+        for (const std::string& form : drawn.forms) forms[form] += 1;
+        const std::string what = "program " + std::to_string(seed) + ":\n" + drawn.text;
+        const auto path = environment_.root() / "whole.ngc";
+        WriteProgram(path, drawn.text);
+        mivra::test::ReferenceRun reference;
+        ASSERT_TRUE(mivra::test::RunRs274(rs274, path.string(), &reference)) << reference.error;
+        ASSERT_FALSE(reference.refused) << reference.error << what;
+        TGCode program;
+        ASSERT_TRUE(program.InterpretText(drawn.text)) << what;
+        EXPECT_EQ(program.RefusedLine(), -1) << program.RefusalReason() << "\n" << what;
+        const std::vector<mivra::test::ReferenceMove> moves = mivra::test::MovesOfRecords(program.Records());
+        ASSERT_EQ(moves.size(), reference.moves.size()) << what;
+        for (size_t i = 0; i < moves.size(); ++i) {
+            const mivra::test::ReferenceMove& r = reference.moves[i];
+            const double tolerance = r.tolerance + 1e-9;
+            ASSERT_TRUE(moves[i].kind == r.kind && std::fabs(moves[i].x - r.x) <= tolerance &&
+                        std::fabs(moves[i].y - r.y) <= tolerance && std::fabs(moves[i].z - r.z) <= tolerance)
+                << "move " << i << ": rs274 " << r.kind << " " << r.x << " " << r.y << " " << r.z << ", ours "
+                << moves[i].kind << " " << moves[i].x << " " << moves[i].y << " " << moves[i].z << "\n"
+                << what;
+        }
+        ASSERT_TRUE(program.EstimateTime());
+        const ReferenceLengths lengths = RunRs274Lengths(rs274, path.string());
+        EXPECT_NEAR(program.Totals().traverseLength, lengths.traverse, lengths.tolerance) << what;
+        EXPECT_NEAR(program.Totals().feedLength, lengths.feed, lengths.tolerance) << what;
+        EXPECT_NEAR(program.Totals().plungeLength, lengths.plunge, lengths.tolerance) << what;
+        if (HasFailure()) return;
+    }
+    for (const char* form : {"while", "repeat", "call"}) EXPECT_GT(forms[form], 20) << form;
+}
+
 TEST_F(LoadedProgram, GcodeEstimateRefusals) {
     const auto empty = environment_.root() / "empty.ngc";
     WriteProgram(empty, "\n(comment only)\n");
+    const auto refused = environment_.root() / "refused.ngc";
+    WriteProgram(refused, "G20 F10\nG1 X1\nG7.7\nG1 X2\n");
     struct Case {
         std::string arguments, message;
     };
     const Case cases[] = {
         {(environment_.root() / "absent.ngc").string(), "error cannot read"},
         {empty.string(), "error no canonical record"},
+        {refused.string(), "error line 3 refused: " + InterpErrorReason(NCE_UNKNOWN_G_CODE)},
         {"", "error usage"},
     };
     for (const Case& c : cases) {

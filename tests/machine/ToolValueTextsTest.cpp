@@ -99,6 +99,11 @@ TEST(ToolKeyLabels, NameTheOperationAndTheNumberShown) {
         {0x30000, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ToolKeyLabel(c.key), c.label) << std::hex << c.key;
+    // Beside the number a program calls, the row names that number.
+    EXPECT_EQ(CalledToolLabel(kToolKeyInsulation, 1), "Insulate T1");
+    EXPECT_EQ(CalledToolLabel(kToolKeyCut, 7), "Cut T7");
+    EXPECT_EQ(CalledToolLabel(kToolKeyRubout + 2, 12), "Rubout T12");
+    EXPECT_EQ(CalledToolLabel(0x30000, 3), "");
 }
 
 }  // namespace

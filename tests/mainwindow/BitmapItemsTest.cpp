@@ -85,7 +85,7 @@ TEST(BitmapItems, AnEngravingIsARasterItemOfThePicturesSizeAtTheChosenResolution
         const int steps = UndoStepCount();
         ASSERT_TRUE(b.Import(0, dpi)) << dpi;
         EXPECT_EQ(UndoStepCount(), steps + 1);
-        EXPECT_EQ(TopUndoOperation(), kUndoInsertText);
+        EXPECT_EQ(TopUndoOperation(), UndoOperation::kInsertText);
         CNCObj* item = ObjectTable[ObjectCount - 1];
         ASSERT_NE(item->Layer(), nullptr);
         EXPECT_EQ(item->Layer()->CopperGerber(), nullptr) << "a raster, not a Gerber item";

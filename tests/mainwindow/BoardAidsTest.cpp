@@ -160,6 +160,8 @@ TEST_F(BoardAidsWindow, MaterialAreaFillsInCamWorkAndItsFileFollowsTheWindow) {
 // outside it is not.
 TEST_F(BoardAidsWindow, MaterialAreaTurnsWithTheBoardInEveryOrientation) {
     const QRgb fill = QColorFromColorWord(static_cast<ColorWord>(ProgramMainSettings().materialAreaColor)).rgb();
+    // The desk's frame draws its central line through the probes.
+    w.HideSelectionFrame();
     for (int rotation = 0; rotation < 4; ++rotation) {
         SCOPED_TRACE(rotation);
         w.SetRotation(rotation);

@@ -95,7 +95,7 @@ TEST(BoardInput, DragWaitsForItsGraceTimeMovesByDeltaTimesScaleAndIsOneUndoStep)
     EXPECT_DOUBLE_EQ(item->x, x0 + 20 * scale);
     EXPECT_DOUBLE_EQ(item->y, y0 + 10 * scale);
     EXPECT_EQ(UndoStepCount(), 1);
-    EXPECT_EQ(TopUndoOperation(), kUndoMove);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kMove);
     const double x1 = item->x, y1 = item->y;
 
     // Ctrl+Z puts it back exactly, Shift+Ctrl+Z moves it again.
@@ -202,10 +202,10 @@ TEST(BoardInput, KeysSelectCloneDeleteMeasureAndSwitchUnits) {
     f.w.SelectItem(ObjectTable[0]);
     f.Key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(ObjectCount, 3);
-    EXPECT_EQ(TopUndoOperation(), kUndoClone);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kClone);
     f.Key(Qt::Key_Delete);
     EXPECT_EQ(ObjectCount, 2);
-    EXPECT_EQ(TopUndoOperation(), kUndoDelete);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kDelete);
     // Without select mode the keys of the selection do nothing.
     f.w.SetSelectMode(false);
     f.Key(Qt::Key_A, Qt::ControlModifier);

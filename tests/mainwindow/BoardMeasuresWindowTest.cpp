@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/JobToolWidths.h"
 #include "app/core/ToolKey.h"
 #include "app/dialogs/PanelizationSettings.h"
 #include "app/dialogs/TFormCloning.h"
@@ -60,9 +61,9 @@
 #include "app/writers/WriterGlobals.h"
 #include "tests/machine/Rs274Reference.h"
 #include "tests/mainwindow/ExportDialogRows.h"
+#include "tests/mainwindow/ExportIntoFolder.h"
 #include "tests/mainwindow/JobPrograms.h"
 #include "tests/mainwindow/PanelBoard.h"
-#include "tests/mainwindow/ExportIntoFolder.h"
 #include "tests/mainwindow/ShownWindow.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
@@ -122,7 +123,7 @@ TEST(BoardMeasures, SelectAllMeasuresTheBoardAndThePanelOpensValid) {
     int selected = 0;
     ASSERT_TRUE(GetSelectionExtent(extent, selected));
     EXPECT_EQ(selected, 5);
-    const double tool = ProgramMainSettings().routeToolMil * 0.001 * 25.4;
+    const double tool = JobInsulationWidth().Mm();
     EXPECT_NEAR((extent.maxA - extent.minA) * 25.4, kOutlineWidthMm, tool);
     EXPECT_NEAR((extent.maxB - extent.minB) * 25.4, kOutlineHeightMm, tool);
 
@@ -207,7 +208,7 @@ TEST(BoardMeasures, SelectAllMeasuresTheProfileOfAnOdbBoard) {
     int selected = 0;
     ASSERT_TRUE(GetSelectionExtent(extent, selected));
     EXPECT_EQ(selected, ObjectCount);
-    const double tool = ProgramMainSettings().routeToolMil * 0.001;
+    const double tool = JobInsulationWidth().Inch();
     EXPECT_NEAR((extent.maxA - extent.minA) * 25.4, 68.834, tool * 25.4 + 0.3);
     EXPECT_NEAR((extent.maxB - extent.minB) * 25.4, 67.335, tool * 25.4 + 0.3);
 }
@@ -467,6 +468,57 @@ TEST(BoardMeasures, TheInfoBoxGivesTheNumbersOfTheWrittenSet) {
     EXPECT_NEAR(ShownNumber(text, R"(Total duration: ~)"), all.estimateMinutes, 0.02) << text;
 }
 
+// Every item's duration in the information box is CNC mode's estimate of
+// the program the export writes for it (each item of this board has a
+// program of its own), in millimetre and in inch programs alike, and the
+// two programs of an item take the same time within 0.1 %: the tools'
+// feeds are round in millimetres, not in inches.
+TEST(BoardMeasures, EachItemsDurationIsTheEstimateOfItsOwnProgramInEitherUnit) {
+    InstallDrillLayerReaders();
+    ExportingWindow e;
+    ASSERT_TRUE(ImportInfoBoard(e.w));
+    JobToolSettings& tools = GetToolStores().job;
+    tools.slots.tool[0].FeedRate = 240 / 25.4;
+    tools.slots.tool[0].PlungeRate = 130 / 25.4;
+    tools.tools.cutTool.FeedRate = 310 / 25.4;
+    for (int i = 0; i < ObjectCount; ++i)
+        if (ObjectTable[i]->IsStencilLayer()) ObjectTable[i]->enabled = 0;
+    const std::map<std::string, std::string> programOf = {
+        {"F_Cu", "Insulation (Top)"}, {"B_Cu", "Insulation (Bottom)"}, {"Edge_Cuts", "Cut ("}};
+    std::map<std::string, double> estimates[2];
+    for (const int mm : {1, 0}) {
+        SCOPED_TRACE(mm ? "G21" : "G20");
+        ProgramMainSettings().gcodeUnitsMm = mm;
+        WriterGlobals.Output.MetricOutput = mm;
+        const std::string text = InfoText(e.w);
+        e.w.findChild<QToolButton*>("TntSpeedButtonCNCMachine")->click();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(e.w.CncMode());
+        for (const auto& [item, process] : programOf) {
+            SCOPED_TRACE(item);
+            std::smatch shown;
+            const std::regex duration(R"(\[Obj\[[0-9]+\]: "board-)" + item +
+                                      R"(\.gbr"\](?:(?!\[Obj)[\s\S])*?duration: ~([0-9.]+) min)");
+            ASSERT_TRUE(std::regex_search(text, shown, duration)) << text;
+            fs::path program;
+            for (const auto& entry : fs::directory_iterator(e.folder))
+                if (entry.path().filename().string().find(process) != std::string::npos) program = entry.path();
+            ASSERT_FALSE(program.empty()) << process;
+            const std::string written = mivra::test::ReadFileBytes(program);
+            ASSERT_NE(written.find(mm ? "G21" : "G20"), std::string::npos);
+            TGCode code;
+            ASSERT_TRUE(code.InterpretText(written));
+            ASSERT_TRUE(code.EstimateTime());
+            const double minutes = code.Totals().seconds / 60;
+            ASSERT_GT(minutes, 0.05);
+            EXPECT_NEAR(std::stod(shown[1]), minutes, 0.0051) << text;
+            estimates[mm][item] = minutes;
+        }
+    }
+    for (const auto& [item, minutes] : estimates[1])
+        EXPECT_NEAR(estimates[0][item], minutes, minutes * 0.001) << item << " in inches and in millimetres";
+}
+
 // The tools a settings file may hold: none (the defaults), a first tool of
 // its own beside the route tool's "RouteTool[mil]", and a second tool.
 TEST(BoardMeasures, ConfirmingTheUnchangedInsulationDialogChangesNoResult) {
@@ -488,7 +540,7 @@ TEST(BoardMeasures, ConfirmingTheUnchangedInsulationDialogChangesNoResult) {
         int shown = 0;
         const JobToolDialogHooks installed = InstalledJobToolDialogHooks();
         JobToolDialogHooks confirming = installed;
-        confirming.insulationTools = [&](QWidget*, ToolSlotArray&, InsulationToolOptions&) { return ++shown > 0; };
+        confirming.insulationTools = [&](QWidget*, JobToolSlots&, InsulationToolOptions&) { return ++shown > 0; };
         SetJobToolDialogHooks(confirming);
         EXPECT_TRUE(e.w.ChooseInsulationTools(&e.w));
         joblayer::WaitUntilIdle();
@@ -542,7 +594,7 @@ TEST(BoardMeasures, TheInfoBoxNumbersFollowEveryChangeAndAnUnchangedUpdateBuilds
         {"the copper item moved",
          [&] {
              SelectOnly(FirstItemOfKind(LayerKind::kCopper));
-             RecordUndoStep(kUndoMove);
+             RecordUndoStep(UndoOperation::kMove);
              ASSERT_TRUE(w.MoveSelectedItems({0.25, 0.125}));
          }},
         {"the move undone", [&] { ASSERT_TRUE(w.UndoCommand()); }},
@@ -554,8 +606,8 @@ TEST(BoardMeasures, TheInfoBoxNumbersFollowEveryChangeAndAnUnchangedUpdateBuilds
         {"a wider insulation tool",
          [&] {
              JobToolDialogHooks hooks = installed;
-             hooks.insulationTools = [](QWidget*, ToolSlotArray& slots, InsulationToolOptions&) {
-                 slots[0].tool.Diameter += 0.004;
+             hooks.insulationTools = [](QWidget*, JobToolSlots& slots, InsulationToolOptions&) {
+                 slots.tool[0].Diameter += 0.004;
                  return true;
              };
              withTools(hooks, [&] { EXPECT_TRUE(w.ChooseInsulationTools(&w)); });
@@ -563,8 +615,8 @@ TEST(BoardMeasures, TheInfoBoxNumbersFollowEveryChangeAndAnUnchangedUpdateBuilds
         {"the insulation tool's feed",
          [&] {
              JobToolDialogHooks hooks = installed;
-             hooks.insulationTools = [](QWidget*, ToolSlotArray& slots, InsulationToolOptions&) {
-                 slots[0].tool.FeedRate = 7.5;
+             hooks.insulationTools = [](QWidget*, JobToolSlots& slots, InsulationToolOptions&) {
+                 slots.tool[0].FeedRate = 7.5;
                  return true;
              };
              withTools(hooks, [&] { EXPECT_TRUE(w.ChooseInsulationTools(&w)); });
@@ -572,11 +624,11 @@ TEST(BoardMeasures, TheInfoBoxNumbersFollowEveryChangeAndAnUnchangedUpdateBuilds
         {"the cut tool's feed",
          [&] {
              JobToolDialogHooks hooks = installed;
-             hooks.cutTool = [](QWidget*, ToolRecord& tool, int) {
+             hooks.cutTool = [](QWidget*, ToolRecord& tool, CutToolDialogStart) {
                  tool.FeedRate = 3.25;
                  return true;
              };
-             withTools(hooks, [&] { EXPECT_TRUE(w.ChooseCutTool(&w, 8)); });
+             withTools(hooks, [&] { EXPECT_TRUE(w.ChooseCutTool(&w, CutToolDialogStart::kCutTool)); });
          }},
         {"the profile's route rapid height", [&] { WriterGlobals.Profile.RapidHeight[kOperationRoute] += 0.05; }},
         {"the drill plunge rate", [&] { WriterGlobals.Profile.PlungeRate[kOperationDrill] *= 0.5; }},
@@ -647,9 +699,9 @@ TEST(BoardMeasures, TheSetsToolNumbersAreKeptUntilTheSetsToolsChange) {
         {"a second insulation tool",
          [&] {
              JobToolDialogHooks hooks = installed;
-             hooks.insulationTools = [](QWidget*, ToolSlotArray& slots, InsulationToolOptions&) {
-                 slots[1].enabled = true;
-                 slots[1].tool.Diameter = slots[0].tool.Diameter * 2;
+             hooks.insulationTools = [](QWidget*, JobToolSlots& slots, InsulationToolOptions&) {
+                 slots.enabled[1] = true;
+                 slots.tool[1].Diameter = slots.tool[0].Diameter * 2;
                  return true;
              };
              withTools(hooks, [&] { EXPECT_TRUE(w.ChooseInsulationTools(&w)); });
@@ -658,11 +710,11 @@ TEST(BoardMeasures, TheSetsToolNumbersAreKeptUntilTheSetsToolsChange) {
         {"the cut tool given a number of its own",
          [&] {
              JobToolDialogHooks hooks = installed;
-             hooks.cutTool = [](QWidget*, ToolRecord& tool, int) {
+             hooks.cutTool = [](QWidget*, ToolRecord& tool, CutToolDialogStart) {
                  tool.ToolID = 2;
                  return true;
              };
-             withTools(hooks, [&] { EXPECT_TRUE(w.ChooseCutTool(&w, 8)); });
+             withTools(hooks, [&] { EXPECT_TRUE(w.ChooseCutTool(&w, CutToolDialogStart::kCutTool)); });
          }},
         {"the entry points drilled", [] { GetToolStores().job.cut.drillEnabled = true; }},
         {"the marking drill on", [] { WriterGlobals.Programs.MarkingDrill = true; }},

@@ -38,7 +38,11 @@ inline void MoveBoardTo(TFormCNC& w, double x, double y) {
 // The box of every canvas pixel of the frame buffer that is not the desk
 // colour.
 inline QRect DrawnExtent(TFormCNC& w) {
+    // The desk's frame is no part of the board.
+    const bool frame = w.Overlays().deskFrame.shown;
+    w.HideSelectionFrame();
     const QImage picture = w.FrameBuffer().copy(w.CanvasForm()->rect()).convertToFormat(QImage::Format_RGB32);
+    if (frame) w.ShowSelectionFrame();
     const QRgb background = QColorFromColorWord(MapColor(kColorDesktop)).rgb() | 0xFF000000u;
     QRect drawn;
     for (int y = 0; y < picture.height(); ++y)

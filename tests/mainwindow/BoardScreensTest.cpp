@@ -14,6 +14,8 @@
 #include "app/boarddraw/RegionMarkers.h"
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
+#include "app/core/JobToolWidths.h"
+#include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
 #include "app/geometry/PncProgram.h"
@@ -77,9 +79,7 @@ struct JobSettingsKept {
 TEST(BoardScreens, ForcedInsulationBetweenPadsAndATabOnTheOutline) {
     JobSettingsKept kept;
     mivra::test::ShownWindow w;
-    JobLayerSettings layers = kept.before;
-    layers.outlineWidthMil = 78.74;
-    SetJobLayerSettings(layers);
+    SetToolDiameter(GetToolStores().job.tools.cutTool, Length::FromMil(78.74));
     LayerImportRequest request;
     request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
     request.mechanical1 = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();

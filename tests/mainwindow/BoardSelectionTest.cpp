@@ -167,13 +167,12 @@ TEST(BoardSelectionRules, EmptyTableGivesOnlyTheToolsSection) {
     EXPECT_EQ(BuildObjectInfoText(input, stamp).text, "\r\n[tools]\r\nInsulation tools:\r\n\r\n\r\n\r\n\r\n");
 }
 
-// The items' lines come from their tool paths; the side, rub-out and grand
-// totals only from the written programs: a path no program writes is in no
-// total, and without measured programs there are none.
+// The items' lengths come from their tool paths, every duration from a
+// written program: the parts' own programs and, for the side, rub-out and
+// grand totals, the job's; a path no program writes is in no total, and
+// without measured programs there are none.
 TEST(BoardSelectionRules, InfoTextTotalsAreThoseOfTheWrittenPrograms) {
     InfoTextInput input;
-    input.feed[0] = 10;
-    input.feed[3] = 20;
     input.feedText[0] = "10.00";
     input.feedText[3] = "20.00";
     input.ruboutDiametersIn = {0.032};
@@ -197,8 +196,8 @@ TEST(BoardSelectionRules, InfoTextTotalsAreThoseOfTheWrittenPrograms) {
     input.items.push_back(paste);
     int32_t stamp = 0;
     const std::string unmeasured = BuildObjectInfoText(input, stamp).text;
-    EXPECT_NE(unmeasured.find("tool path T3: 4.000 in , duration: ~0.56 min (F10.00)\r\n"), std::string::npos)
-        << unmeasured;
+    EXPECT_NE(unmeasured.find("tool path T3: 4.000 in \r\n"), std::string::npos) << unmeasured;
+    EXPECT_EQ(unmeasured.find("duration"), std::string::npos) << unmeasured;
     EXPECT_NE(unmeasured.find("total area [in2]: 0.500\r\nsize [in]: 2.000 x 1.000\r\n"), std::string::npos)
         << unmeasured;
     for (const char* total : {"[Top Layer]", "total path:", "Total path:"})
@@ -206,14 +205,19 @@ TEST(BoardSelectionRules, InfoTextTotalsAreThoseOfTheWrittenPrograms) {
 
     input.programsMeasured = true;
     input.programs = {{0, false, 4.2, 90}, {0, false, 1.0, 30}, {0, true, 2.5, 60}, {1, false, 0, 45}};
+    input.items[0].insulation[0].minutes = 1.25;
+    input.items[1].minutes = 0;
+    input.ruboutMinutes[0] = {0.5};
     const std::string text = BuildObjectInfoText(input, stamp).text;
+    EXPECT_NE(text.find("tool path T3: 4.000 in , duration: ~1.25 min (F10.00)\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("tool path: 30.00 in\r\nduration: ~0.00 min (F)\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[Top Layer]\r\nTool path: 5.20 in\r\nduration: ~2.00 min (programs' feeds)\r\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("[Bottom Layer]\r\nTool path: 0.00 in\r\nduration: ~0.75 min (programs' feeds)\r\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("[Rubout Top Layer]\r\nTool1 (0.032) path: 2.00 in (#5), duration: ~0.21 min (F20.00)\r\n"
+    EXPECT_NE(text.find("[Rubout Top Layer]\r\nTool1 (0.032) path: 2.00 in (#5), duration: ~0.50 min (F20.00)\r\n"
                         "total path: 2.50 in (#5)\r\ntotal duration: ~1.00 min (programs' feeds)\r\n"),
               std::string::npos)
         << text;
@@ -277,13 +281,13 @@ TEST(BoardEditing, DeletingOneMemberOfAGroupDeletesTheGroupAndNothingSelectedRec
     EXPECT_EQ(UndoStepCount(), 0);
     s.Select({0, 1});
     s.w.Groupselectedobjects1Click();
-    EXPECT_EQ(TopUndoOperation(), kUndoGroup);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kGroup);
     s.w.DeselectAll(false);
     s.items[1]->selected = 1;  // one member only
     EXPECT_TRUE(s.w.DeleteSelectedObjects(true, true, false));
     EXPECT_EQ(ObjectCount, 1);
     EXPECT_EQ(ObjectTable[0], s.items[2]);
-    EXPECT_EQ(TopUndoOperation(), kUndoDelete);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kDelete);
     EXPECT_EQ(s.w.TreeViewObjects->topLevelItem(0)->childCount(), 1);
     // Undo brings both members back from the snapshot.
     EXPECT_TRUE(UndoLastStep());
@@ -345,7 +349,7 @@ TEST(BoardEditing, CloneOffsetsItemsAndGroupsAndFlipsXAtTheDesksRightEdge) {
     s.w.SelectItem(s.items[2]);
     s.w.CloneSelectedobjects1Click();
     ASSERT_EQ(ObjectCount, 6);
-    EXPECT_EQ(TopUndoOperation(), kUndoClone);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kClone);
     // The clones are selected, the sources not.
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(s.items[static_cast<size_t>(i)]->selected);
     std::vector<CNCObj*> clones(ObjectTable + 3, ObjectTable + 6);
@@ -374,7 +378,7 @@ TEST(BoardEditing, DragStepsBeyondThirtyTwoDropTheOldest) {
     s.Select({0});
     const double x0 = item->x;
     for (int i = 0; i < 33; ++i) {
-        ASSERT_TRUE(RecordUndoStep(kUndoMove));
+        ASSERT_TRUE(RecordUndoStep(UndoOperation::kMove));
         s.w.DragSelection(item, -1, 0);
     }
     EXPECT_EQ(UndoStepCount(), 32);

@@ -283,6 +283,7 @@ TEST(BoardView, LayerFileOnTheCommandLineShowsItsCopperWhereItsExtentMaps) {
     TFormCNC& w = *shown.window;
     ASSERT_TRUE(w.ImportLayerFile(layer->string()));
     w.ZoomToFit();
+    w.HideSelectionFrame();  // the desk's frame is no copper
     QCoreApplication::processEvents();
     const QImage picture = shown.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRgb background = QColorFromColorWord(MapColor(kColorDesktop)).rgb() | 0xFF000000u;

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <algorithm>
 
+#include "app/core/JobToolWidths.h"
+#include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/JobLayerSettings.h"
@@ -27,9 +29,7 @@ struct OutlineWindow {
     JobLayerSettings before = CurrentJobLayerSettings();
     CNCVector* t1 = nullptr;
     OutlineWindow() {
-        JobLayerSettings layers = before;
-        layers.outlineWidthMil = 78.74;
-        SetJobLayerSettings(layers);
+        SetToolDiameter(GetToolStores().job.tools.cutTool, Length::FromMil(78.74));
         LayerImportRequest request;
         request.mechanical1 = mivra::test::TestDataPath("excellon/board-Edge_Cuts.gbr").string();
         if (!w.window->ImportLayerFile(request) || ObjectCount != 1) return;
@@ -60,6 +60,7 @@ TEST(BreakoutTabMenu, RightClickOnTheDrawnOutlineInsertsAndDeletesATab) {
     OutlineWindow o;
     ASSERT_TRUE(o.t1 && o.t1->ContourList);
     const auto tabFree = mivra::test::ContourBytes(*o.t1);
+    o.w.window->HideSelectionFrame();  // the outline is the top line drawn
     const QPoint edge = TopEdgeMidpoint(o.w.window->FrameBuffer());
     ASSERT_GE(edge.x(), 0) << "nothing drawn";
     const QRgb red = qRgb(0xFF, 0, 0);

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/bridges/ExternalCommandLineHandOff.h"
 #include "app/bridges/PendingBridgeRequest.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/ProgramClosing.h"
 #include "app/core/SingleInstance.h"
 #include "app/geometry/CNCVector.h"
@@ -30,6 +32,7 @@
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
 #include "app/project/UndoJournal.h"
+#include "platform/Mailslot.h"
 #include "tests/core/LogCapture.h"
 #include "tests/mainwindow/PrivateProgram.h"
 #include "tests/odbpp/OdbJobFixture.h"
@@ -132,7 +135,7 @@ TEST(BridgeImportWindow, UseOriginPutsTheJobsOriginOnTheConfiguredOrigin) {
         for (const std::string& error : w.errors) ADD_FAILURE() << error;
         ASSERT_GT(ObjectCount, 0);
         const BoardViewState& view = w.window->View();
-        const double tool = CurrentToolWidthMil * 0.001;
+        const double tool = JobInsulationWidth().Inch();
         int compared = 0;
         for (int i = 0; i < ObjectCount; ++i) {
             const CNCVector* copper = ObjectTable[i]->Layer() ? ObjectTable[i]->Layer()->CopperLayer() : nullptr;
@@ -151,19 +154,73 @@ TEST(BridgeImportWindow, UseOriginPutsTheJobsOriginOnTheConfiguredOrigin) {
         << "off, the job is not put on the origin";
 }
 
-TEST(BridgeImportWindow, OfTwoRequestsBeforeATickOnlyTheSecondIsImported) {
+// A sender's reply slot: Mivra's answers there, one message at a time.
+struct SenderSlot {
+    std::string name;
+    mivra::platform::MailslotServer slot;
+    explicit SenderSlot(int number) : name("Torvane.ODBpp.Reply." + std::to_string(number)) {
+        EXPECT_TRUE(slot.Create(name, 4096));
+    }
+    std::vector<std::string> Answers() {
+        std::vector<std::string> answers;
+        while (auto message = slot.Read(0)) answers.emplace_back(message->begin(), message->end());
+        return answers;
+    }
+};
+
+// Requests that arrive before a tick wait in their order and are each
+// imported in turn with their own clearance; each sender learns at once
+// that Mivra has its request, and after its import what it brought in (its
+// items and layers, as the object table holds them) or why nothing came in:
+// a missing input, an archive that is no archive.
+TEST(BridgeImportWindow, RequestsBeforeATickAreEachImportedInTurnAndAnsweredAfterwards) {
     BridgeWindow w;
-    mivra::test::LogCapture log;
-    const fs::path job = w.Job("second job");
+    const fs::path job = w.Job("folder job");
     const fs::path archive = w.program.env.root() / "second.tgz";
     ASSERT_EQ(mivra::test::RunCommand("tar -czf '" + archive.string() + "' -C '" + job.string() + "' .").exitCode, 0);
-    ASSERT_TRUE(HandOffExternalCommandLine("-open-odbpp:/no/such/first.zip -space:1mm", false));
-    ASSERT_TRUE(HandOffExternalCommandLine(("-import-odbpp:" + archive.string()).c_str(), false));
-    ASSERT_TRUE(TimerImports());
-    for (const std::string& error : w.errors) ADD_FAILURE() << error;
-    // The second request gave no clearance, and the first one's is not used.
-    ExpectEveryItemHasTheClearance(0);
-    EXPECT_TRUE(log.Contains("Bridge request replaced: '/no/such/first.zip' is not imported\r\n")) << log.Text();
+    const fs::path damaged = w.program.env.root() / "damaged.zip";
+    mivra::test::WriteFileBytes(damaged, "PK\3\4 random bytes, no archive");
+    SenderSlot missing(21), broken(22), plain(23), cleared(24);
+    auto hand = [](const std::string& words, const SenderSlot& sender) {
+        return HandOffExternalCommandLine((words + " -reply:" + sender.name).c_str(), false);
+    };
+    ASSERT_TRUE(hand("-open-odbpp:/no/such/first.zip -space:1mm", missing));
+    ASSERT_TRUE(hand("-open-odbpp:\"" + damaged.string() + "\"", broken));
+    ASSERT_TRUE(hand("-import-odbpp:\"" + archive.string() + "\"", plain));
+    ASSERT_TRUE(hand("-space:0.2mm -open-odbpp:\"" + job.string() + "\"", cleared));
+    EXPECT_EQ(PendingBridge().waiting.size(), 3u);
+    for (SenderSlot* sender : {&missing, &broken, &plain, &cleared})
+        EXPECT_EQ(sender->Answers(), std::vector<std::string>{"received"}) << sender->name;
+
+    // One import a tick: after the first, the others still wait.
+    ASSERT_TRUE(QTest::qWaitFor([] { return PendingBridge().waiting.size() == 2; }, 5000));
+    EXPECT_EQ(ObjectCount, 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !PendingBridge().pending && PendingBridge().waiting.empty(); }, 15000));
+    EXPECT_EQ(missing.Answers(), std::vector<std::string>{
+                                     "refused: The ODB++ input file or folder does not exist or cannot be accessed."});
+    const std::vector<std::string> brokenAnswers = broken.Answers();
+    ASSERT_EQ(brokenAnswers.size(), 1u);
+    EXPECT_EQ(brokenAnswers[0].rfind("refused: The ODB++ import failed: ", 0), 0u) << brokenAnswers[0];
+
+    // The last two imports: the archive's items first, without a clearance,
+    // then the folder's, with its own.
+    ASSERT_GT(ObjectCount, 0);
+    ASSERT_EQ(ObjectCount % 2, 0) << "both requests hold the same job";
+    const int each = ObjectCount / 2;
+    auto layersOf = [](int from, int count) {
+        std::set<const CNCObject*> layers;
+        for (int i = from; i < from + count; ++i) layers.insert(ObjectTable[i]->Layer());
+        return static_cast<int>(layers.size());
+    };
+    for (int i = 0; i < ObjectCount; ++i)
+        EXPECT_DOUBLE_EQ(ObjectTable[i]->Layer()->DesignClearance, i < each ? 0 : kClearanceInches) << i;
+    EXPECT_EQ(plain.Answers(), std::vector<std::string>{"imported: " + std::to_string(each) + " items, " +
+                                                        std::to_string(layersOf(0, each)) + " layers"});
+    EXPECT_EQ(cleared.Answers(), std::vector<std::string>{"imported: " + std::to_string(each) + " items, " +
+                                                          std::to_string(layersOf(each, each)) + " layers"});
+    // The operator sees what went wrong, once the senders have their answers.
+    ASSERT_EQ(w.errors.size(), 2u);
+    EXPECT_EQ(w.errors[0], "Lonvex: The ODB++ input file or folder does not exist or cannot be accessed.");
 }
 
 TEST(BridgeImportWindow, AMissingInputShowsItsMessageAndIsCleared) {

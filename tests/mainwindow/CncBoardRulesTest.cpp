@@ -143,10 +143,10 @@ TEST(Tacks, AddReplaceAndNoOp) {
     EXPECT_EQ(list.Add(tack), TackAddResult::Unchanged);
     EXPECT_EQ(list.Records().size(), 1u);
     TackRecord pin = tack;
-    pin.kind = 0;
+    pin.kind = MarkerKind::kRegistrationPin;
     EXPECT_EQ(list.Add(pin), TackAddResult::Replaced);
     EXPECT_EQ(list.Records().size(), 1u);
-    EXPECT_EQ(list.Records()[0].kind, 0);
+    EXPECT_EQ(list.Records()[0].kind, MarkerKind::kRegistrationPin);
     TackRecord other = tack;
     other.x += 1;
     EXPECT_EQ(list.Add(other), TackAddResult::Added);
@@ -184,7 +184,7 @@ TEST(Tacks, CrossOf64PixelsIsDashedOf63Solid) {
     t.size = 3150;  // 63 px
     EXPECT_FALSE(TackMarkLines({t}, mapping)[0].dashed);
     // A pin: a dashed line to the desk top and a fifth-size cross there.
-    t.kind = 0;
+    t.kind = MarkerKind::kRegistrationPin;
     t.size = 5000;
     lines = TackMarkLines({t}, mapping);
     ASSERT_EQ(lines.size(), 3u);

@@ -6,6 +6,8 @@
 // and the fiducial transformation of the job.
 #include <gtest/gtest.h>
 
+#include "app/core/JobToolWidths.h"
+#include "app/core/ToolKey.h"
 #include "app/importers/DrillLayerSource.h"  // before Qt: its records name a field "slots"
 // clang-format off
 #include <QAction>
@@ -253,7 +255,7 @@ TEST(CncBoardView, XorOverlaysLeaveTheCanvasAsItWas) {
     small.colour = large.colour = 0xFFFF;
     small.x = 10000, small.y = 10000, small.size = static_cast<int32_t>(31.5 / ppi * 10000);
     large.x = 15000, large.y = 12000, large.size = static_cast<int32_t>(32.0 / ppi * 10000) + 1;
-    pin = large, pin.kind = 0, pin.x = 20000, pin.colour = 0xFF;
+    pin = large, pin.kind = MarkerKind::kRegistrationPin, pin.x = 20000, pin.colour = 0xFF;
     for (const TackRecord& t : {small, large, pin}) Tacks().Add(t);
     s.w().ShowTackMarks();
     EXPECT_NE(s.canvas(), before);
@@ -290,15 +292,14 @@ TEST(CncBoardView, CtrlEMovesTheEntryPointOfTheCutProgram) {
     const std::string rs274 = mivra::test::FindRs274();
     Window s;
     JobLayerSettings saved = CurrentJobLayerSettings();
-    JobLayerSettings layers = saved;
-    layers.outlineWidthMil = 78.74;
-    SetJobLayerSettings(layers);
+    SetToolDiameter(GetToolStores().job.tools.cutTool, Length::FromMil(78.74));
     ASSERT_TRUE(ImportOutline(s.w()));
     s.toggleCnc();
     ASSERT_TRUE(s.w().CncMode());
     const std::string before = SelectedProgramText(s.w().Programs(), kProcessCutTop);
     ASSERT_FALSE(before.empty());
     s.toggleCnc();
+    s.w().HideSelectionFrame();  // the outline is the top line drawn
     s.w().RepaintAll();
     // Only the canvas's part of the frame buffer: CNC mode's larger canvas
     // left its picture beyond it.
@@ -382,15 +383,16 @@ std::array<double, 4> FeedExtent(const std::string& program) {
     return box;
 }
 
-// A fresh window takes the job layers' tool sizes from its settings: the cut
-// program runs outside the board's edge by half the cut tool, the first
-// isolation tool is the route tool, the stencil offset that of the file.
+// A fresh window takes the job's tools from its settings: a file without a
+// cut tool entry gives the cut tool the size of "CutTool[mil]", and the cut
+// program runs outside the board's edge by half of it; the insulation
+// tools are their tables' ("RouteTool[mil]" moves none of them); the
+// stencil offset is that of the file.
 TEST(CncBoardView, AFreshWindowCutsTheOutlineWithTheCutToolOfItsSettings) {
     Window s("CutTool[mil]=78.74\r\nRouteTool[mil]=10\r\n[Stencil]\r\nOffset[mil]=3\r\n");
-    const JobLayerSettings layers = CurrentJobLayerSettings();
-    EXPECT_DOUBLE_EQ(layers.outlineWidthMil, 78.74);
-    EXPECT_DOUBLE_EQ(layers.toolDiameterMil[0], 10);
-    EXPECT_DOUBLE_EQ(layers.stencilOffsetMil, 3);
+    EXPECT_DOUBLE_EQ(JobCutWidth().Mil(), 78.74);
+    EXPECT_EQ(JobInsulationWidth(), ToolDiameter(InitialJobToolSettings().slots.tool[0]));
+    EXPECT_DOUBLE_EQ(CurrentJobLayerSettings().stencilOffsetMil, 3);
     ASSERT_TRUE(ImportOutline(s.w()));
     s.toggleCnc();
     ASSERT_TRUE(s.w().CncMode());
@@ -729,9 +731,7 @@ struct CarryOverJob {
     std::pair<double, double> tab;
 
     CarryOverJob() {
-        JobLayerSettings layers = saved;
-        layers.outlineWidthMil = 78.74;
-        SetJobLayerSettings(layers);
+        SetToolDiameter(GetToolStores().job.tools.cutTool, Length::FromMil(78.74));
         LayerImportRequest request;
         request.topCopper = mivra::test::TestDataPath("excellon/board-F_Cu.gbr").string();
         request.drills[0] = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();

@@ -26,10 +26,11 @@
 // clang-format on
 
 #include "app/boarddraw/qt/TFormPaint.h"
-#include "app/importers/DrillLayerSource.h"
 #include "app/core/DataFolders.h"
 #include "app/core/ProcessEnvironment.h"
+#include "app/importers/DrillLayerSource.h"
 #include "app/machine/GCodeRunThread.h"
+#include "app/machine/InterpreterSettings.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/PositionQueue.h"
 #include "app/machine/SimulatedController.h"
@@ -201,9 +202,9 @@ TEST(CncMode, JogDistanceButtonsAndText) {
 }
 
 // The panel's tool follows the tool changes of a run (each one asks the
-// operator), and a run that stops at a line the interpreter refuses shows
-// that line in the editor and says why.
-TEST(CncMode, TheToolLabelFollowsTheRunAndARefusedLineIsReported) {
+// operator), and a program with a line the interpreter refuses is refused
+// before the machine moves: the editor shows that line and the box says why.
+TEST(CncMode, TheToolLabelFollowsTheRunAndARefusedLineIsReportedBeforeAnyMove) {
     CncWindow w;
     TFormCNC& window = *w.window;
     ASSERT_NO_FATAL_FAILURE(EnterWithDrillJob(w));
@@ -220,20 +221,32 @@ TEST(CncMode, TheToolLabelFollowsTheRunAndARefusedLineIsReported) {
     // The run leaves the machine away from the origin; the tests after this
     // one start there, as after start-up.
     mivra::test::MachineBackAtOrigin backAtOrigin;
-    window.MemoG->setPlainText("G20 G90\nG00 X0.5 Y0.5\nT3 M06\nG00 X1 Y1\nG01 Z-0.01 F60\nG02 X2 Y1 R0.1\nG00 X3\n");
+    window.MemoG->setPlainText("G20 G90\nG00 X0.5 Y0.5\nT3 M06\nG00 X1 Y1\n");
+    ASSERT_TRUE(window.RunProgram());
+    ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning() && prompts.answered == 1; }, 60000));
+    EXPECT_TRUE(WaitFor([&] { return tool->text() == "Tool: T3"; }, 2000)) << tool->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return w.button("TntSpeedButtonRunG0")->isEnabled(); }, 5000));
+    EXPECT_EQ(text, "");
+    ASSERT_TRUE(WaitFor(MachineAtRest, 10000));
+    int32_t before[4], after[4];
+    Simulator().SimGetPosition(&before[0], &before[1], &before[2], &before[3]);
+    const bool spindle = MachineLayer().SpindleOn();
+
+    window.MemoG->setPlainText("G20 G90\nG00 X0.5 Y0.5\nT4 M06\nG00 X1 Y1\nG01 Z-0.01 F60\nG02 X2 Y1 R0.1\nG00 X3\n");
     ASSERT_TRUE(window.RunProgram());
     ASSERT_TRUE(WaitFor([&] { return !window.ProgramRunning() && !text.empty(); }, 60000));
-    EXPECT_EQ(prompts.answered, 1);
-    EXPECT_TRUE(WaitFor([&] { return tool->text() == "Tool: T3"; }, 2000)) << tool->text().toStdString();
+    EXPECT_EQ(prompts.answered, 1) << "no tool change of the refused program";
+    EXPECT_EQ(tool->text(), "Tool: T3");
     EXPECT_EQ(title, "Mivra -> Program Stopped");
-    EXPECT_EQ(text.rfind("Line 6 refused: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Line 6 refused: " + InterpErrorReason(NCE_ARC_RADIUS_TOO_SMALL), 0), 0u) << text;
     EXPECT_EQ(window.MemoG->textCursor().position(), window.MemoG->document()->findBlockByNumber(5).position());
-    const MachineCommandLayer::Position at = MachineLayer().MachinePosition();
-    EXPECT_EQ(at.x, 10000) << "the run stopped before the refused arc";
-    EXPECT_FALSE(MachineLayer().SpindleOn());
+    EXPECT_TRUE(MachineAtRest());
+    Simulator().SimGetPosition(&after[0], &after[1], &after[2], &after[3]);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(after[axis], before[axis]) << "the machine moved on axis " << axis;
+    EXPECT_EQ(MachineLayer().SpindleOn(), spindle) << "the machine is left as it was";
     EXPECT_TRUE(WaitFor([&] { return w.button("TntSpeedButtonRunG0")->isEnabled(); }, 5000))
         << "the run can start again after the refused line";
-    // For a person to look at: the stopped run with the refused line marked.
+    // For a person to look at: the refused program with its line marked.
     if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
         window.grab().save(QString::fromStdString(std::string(folder) + "/cnc-refused-line.png"));
     ProjectDialogs().showError = shown;

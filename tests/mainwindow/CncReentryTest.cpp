@@ -17,6 +17,7 @@
 #include <vector>
 // clang-format on
 
+#include "app/machine/GCodeRunThread.h"
 #include "app/machine/MachineCommandLayer.h"
 #include "app/machine/SimulatedController.h"
 #include "app/mainwindow/ProjectDialogs.h"

@@ -5,6 +5,7 @@
 #include "tests/mainwindow/RunFixtures.h"  // first: the drill records before Qt
 // clang-format off
 #include <QApplication>
+#include <QComboBox>
 #include <QToolButton>
 #include <memory>
 #include <string>

@@ -300,9 +300,9 @@ TEST_F(CutoutsWindowTest, WorkAreaOverlayOverTheUsedAreasWithUndoAndRedo) {
     ASSERT_NE(select, nullptr);
     EXPECT_TRUE(w.window->CncSelectionOutlineShown());
     ASSERT_TRUE(select->AddRect(1.5, 1.5, 3.5, 3));
-    ASSERT_TRUE(RecordUndoStep(kUndoSelectionRegion));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kSelectionRegion));
     ASSERT_TRUE(select->AddRect(3, 2.5, 6.5, 4.5));
-    ASSERT_TRUE(RecordUndoStep(kUndoSelectionRegion));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kSelectionRegion));
     w.window->RepaintAll();
 
     const QRgb green = qRgb(0, 255, 0);

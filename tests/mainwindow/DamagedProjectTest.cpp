@@ -15,6 +15,8 @@
 #include <cstring>
 #include <random>
 
+#include "app/core/JobToolWidths.h"
+#include "app/core/ToolKey.h"
 #include "app/importers/DrillReaders.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "tests/mainwindow/JobDump.h"
@@ -75,7 +77,7 @@ struct DamageWindow : mivra::test::ShownWindow {
         window->DeselectAll(false);
         ObjectTable[1]->selected = 1;
         window->CloneSelectedobjects1Click();
-        ProgramMainSettings().routeToolMil = 7.5;
+        SetToolDiameter(GetToolStores().job.slots.tool[0], Length::FromMil(7.5));
         ProgramMainSettings().breakoutTabWorkingIn = 0.031;
         ProgramMainSettings().mro = false;
         ProgramMainSettings().sde = true;
@@ -90,7 +92,6 @@ struct DamageWindow : mivra::test::ShownWindow {
         EXPECT_TRUE(window->ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
         window->SelectAll(false);
         window->Groupselectedobjects1Click();
-        ProgramMainSettings().routeToolMil = 9;
         ProgramMainSettings().mro = true;
         GetToolStores().job.slots.tool[0].Diameter = 0.009;
         char entry[kDrillToolEntrySize] = {};

@@ -244,6 +244,8 @@ TEST(DeskView, TheDeskFrameLiesOnTheTravelAndItsCentralLine) {
         w.ZoomToFit();
         QCoreApplication::processEvents();
         w.RepaintAll();
+        ASSERT_TRUE(w.Overlays().deskFrame.shown) << "the window shows the desk's frame";
+        w.HideSelectionFrame();
         const QImage before = w.FrameBuffer().copy(w.CanvasForm()->rect());
         w.ShowSelectionFrame();
         const QImage after = w.FrameBuffer().copy(w.CanvasForm()->rect());

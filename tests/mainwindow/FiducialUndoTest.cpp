@@ -21,6 +21,7 @@
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/TFormSurfaceTransFiducials.h"
 #include "app/objects/SelectionMoves.h"
+#include "app/project/UndoJournal.h"
 #include "app/writers/SurfaceTransform.h"
 #include "tests/mainwindow/FiducialExecution.h"
 #include "tests/mainwindow/JobDump.h"
@@ -71,7 +72,7 @@ struct TransformWindow : mivra::test::ShownWindow {
         LayerImportRequest board = mivra::test::KicadBoardImport();
         EXPECT_TRUE(window->ImportLayerFile(board));
         window->SelectAll(false);
-        RecordUndoStep(kUndoMove);
+        RecordUndoStep(UndoOperation::kMove);
         EXPECT_TRUE(window->MoveSelectedItems({0.25, 0.125}));
         window->UpdateUndoMenu();
     }

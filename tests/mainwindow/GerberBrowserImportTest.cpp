@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "app/core/DataFolders.h"
 #include "app/gerberbrowser/qt/TFormGerberBrowser.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/ImportDialogHooks.h"
+#include "app/mainwindow/ProgramMainSettings.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
+#include "app/writers/WriterGlobals.h"
 #include "tests/mainwindow/ShownWindow.h"
 
 namespace {
@@ -56,6 +60,8 @@ TEST(GerberBrowserImport, TheWindowImportsTheHandedOverCopies) {
         result.MoveInto(choice.request);
         return dialog.Imported() && result.somethingToImport;
     };
+    // The import switches to the dialog's machine profile.
+    std::ofstream(w.program.folder / "Default.mpf", std::ios::binary) << "[Global]\r\nRapidHeight=0.2\r\n";
     const int before = ObjectCount;
     w.window->ImportGerberDrillExporer1Click();
     ImportDialogs() = saved;
@@ -69,6 +75,9 @@ TEST(GerberBrowserImport, TheWindowImportsTheHandedOverCopies) {
         imported.insert(fs::path(source).filename().string());
     }
     EXPECT_EQ(imported, (std::set<std::string>{"board.GTL", "board.GBL", "board.GM1", "board.drl"}));
+    // Its global rapid height is held in machine steps, not raster dots.
+    EXPECT_EQ(WriterGlobals.Profile.GlobalRapidHeightSteps,
+              std::lround(0.2 * ProgramMainSettings().machineResolutionDpi));
 }
 
 }  // namespace

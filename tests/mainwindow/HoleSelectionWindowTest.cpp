@@ -303,7 +303,7 @@ TEST(HoleSelectionWindow, ChangeDiameterRewritesOnlyTheEditedFileAndUndoTakesItB
         if (after[i].Diameter == 0.05) ++resized;
     }
     EXPECT_EQ(resized, selected);
-    EXPECT_EQ(TopUndoOperation(), kUndoHolesDiameter);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kHolesDiameter);
     EXPECT_TRUE(h.window().JobChanged());
 
     // The shown item's file reads back to its holes; the hidden one's is
@@ -367,7 +367,7 @@ TEST(HoleSelectionWindow, DeleteAsksWithTheSizesAndAnEmptiedFileReadsBackEmpty) 
     ASSERT_NE(h.popupAction("DeleteSelectedHoles2"), nullptr);
     h.popupAction("DeleteSelectedHoles2")->trigger();
     EXPECT_TRUE(HolesOf(h.drill(0)).empty());
-    EXPECT_EQ(TopUndoOperation(), kUndoDeleteHoles);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kDeleteHoles);
     const std::string emptied = ReadFileBytes(h.shownFile);
     EXPECT_EQ(emptied.substr(emptied.size() - 5), "M30\r\n");
     TDrill reread(h.shownFile.string().c_str(), 0);

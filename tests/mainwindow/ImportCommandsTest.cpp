@@ -104,7 +104,7 @@ TEST(ImportCommands, Cam350ImportsTheChosenRolesAsOneUndoStepAndRemembersTheFold
     w.Trigger("ImportCAM3501");
     EXPECT_EQ(ObjectCount, 3);
     EXPECT_EQ(UndoStepCount(), steps + 1);
-    EXPECT_EQ(TopUndoOperation(), kUndoImport);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kImport);
     EXPECT_EQ(ProgramMainSettings().defDrillLayer, 1);
 
     // A second import starts in the export's folder; a cancelled dialog

@@ -53,7 +53,7 @@ inline void TypeIntoCombo(QWidget& form, const char* name, double now, double st
 // The window's insulation tool button pressed with `dialog` in place of
 // the dialog's run.
 inline void PressInsulateToolWith(TFormCNC& window,
-                                  std::function<bool(QWidget*, ToolSlotArray&, InsulationToolOptions&)> dialog) {
+                                  std::function<bool(QWidget*, JobToolSlots&, InsulationToolOptions&)> dialog) {
     const JobToolDialogHooks installed = InstalledJobToolDialogHooks();
     JobToolDialogHooks hooks = installed;
     hooks.insulationTools = std::move(dialog);
@@ -65,7 +65,7 @@ inline void PressInsulateToolWith(TFormCNC& window,
 }
 
 inline void ConfirmInsulationDialog(TFormCNC& window, const InsulationEdit& edit) {
-    PressInsulateToolWith(window, [edit](QWidget* owner, ToolSlotArray& slots, InsulationToolOptions& options) {
+    PressInsulateToolWith(window, [edit](QWidget* owner, JobToolSlots& slots, InsulationToolOptions& options) {
         OnceShown("FormInsulation", [edit](QWidget& form) {
             const double diameterMm = GetToolStores().job.slots.tool[0].Diameter * 25.4;
             TypeIntoCombo(form, "ComboBoxDiameter", diameterMm, edit.diameterStepMm);
@@ -77,7 +77,7 @@ inline void ConfirmInsulationDialog(TFormCNC& window, const InsulationEdit& edit
         shown.arcPrecision = options.arcPrecision;
         shown.forcedInsulation = options.forcedInsulation;
         bool spikes = false;
-        const bool confirmed = ShowInsulationToolsDialog(owner, 1, slots, shown, &spikes);
+        const bool confirmed = ShowInsulationToolsDialog(owner, slots, shown, &spikes);
         options.arcPrecision = shown.arcPrecision;
         options.forcedInsulation = shown.forcedInsulation;
         return confirmed;

@@ -174,16 +174,13 @@ inline std::string DumpSettings(TFormCNC& window, const std::filesystem::path& s
     std::filesystem::remove(ini, error);
     const JobLayerSettings layers = CurrentJobLayerSettings();
     out << "job layers";
-    for (int i = 0; i < JobLayerSettings::kTools; ++i)
-        out << " " << DumpNumber(layers.toolDiameterMil[i]) << "/" << layers.toolEnabled[i];
     for (double value : {layers.arcLimit, layers.pairPercent, layers.cornerPrecision, layers.rubOutToleranceMil,
-                         layers.insulationRubOutInch, layers.outlineWidthMil, layers.stencilSecondValue,
-                         layers.stencilOffsetMil, layers.stencilFirstValue, layers.layerResolution,
-                         layers.deskWidthInch, layers.deskHeightInch, layers.deskMarginInch, layers.jobResolution})
+                         layers.insulationRubOutInch, layers.stencilSecondValue, layers.stencilOffsetMil,
+                         layers.stencilFirstValue, layers.layerResolution, layers.deskWidthInch, layers.deskHeightInch,
+                         layers.deskMarginInch, layers.jobResolution})
         out << " " << DumpNumber(value);
-    out << " " << layers.joinedOption << layers.ipdOption << layers.fishTailFix << layers.rubOutToMechanical
-        << layers.excludeRubOutRegions << layers.positiveRubOutRegions << layers.fullRubOut << " "
-        << layers.rubOutDirection << "\n";
+    out << " " << layers.ipdOption << layers.fishTailFix << layers.rubOutToMechanical << layers.excludeRubOutRegions
+        << layers.positiveRubOutRegions << layers.fullRubOut << " " << layers.rubOutDirection << "\n";
     const JobToolSettings& job = GetToolStores().job;
     for (int slot = 0; slot < 8; ++slot)
         out << "slot " << slot << " " << int(job.slots.enabled[slot]) << " " << DumpTool(job.slots.tool[slot]) << "\n";
@@ -214,8 +211,8 @@ inline std::string DumpSettings(TFormCNC& window, const std::filesystem::path& s
     out << "project path " << window.CurrentProjectPath() << "\n";
     out << "recent";
     for (const std::string& entry : window.RecentEntries()) out << " " << entry;
-    out << "\nundo " << UndoStepCount() << " " << GetUndoCaption() << " redo " << RedoStepCount() << " "
-        << GetRedoCaption() << "\nchanged " << window.JobChanged() << "\n";
+    out << "\nundo " << UndoStepCount() << " " << GetUndoCaptionText() << " redo " << RedoStepCount() << " "
+        << GetRedoCaptionText() << "\nchanged " << window.JobChanged() << "\n";
     return out.str();
 }
 

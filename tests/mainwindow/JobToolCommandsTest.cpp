@@ -8,6 +8,8 @@
 
 // The job tool settings name a field "slots", which Qt's keywords would
 // swallow: they come before the toolkit's headers.
+#include "app/core/JobToolWidths.h"
+#include "app/core/Length.h"
 #include "app/core/ToolKey.h"
 // clang-format off
 #include <QAction>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -53,10 +56,13 @@ TEST(JobToolEntries, RoundTripThroughTheSettingsFileAndMissingEntriesKeepTheTool
     mivra::test::TestEnvironment env;
     const std::string file = (env.root() / "Mivra.INI").string();
     JobToolSettings job = InitialJobToolSettings();
-    const JobToolSettings initial = job;
+    JobToolSettings initial = job;
     ToolRecord router{};
     ReadJobToolEntries(file.c_str(), job, router);
-    EXPECT_EQ(std::memcmp(&job, &initial, sizeof job), 0) << "no entries: nothing changes";
+    // Without its entry the cut tool takes the size of "CutTool[mil]",
+    // 62.5 mil when that is missing too.
+    initial.tools.cutTool.Diameter = Length::FromMil(62.5).Inch();
+    EXPECT_EQ(std::memcmp(&job, &initial, sizeof job), 0) << "no entries: only the cut tool's size is set";
 
     job.slots.tool[3].Diameter = 0.009;
     job.slots.enabled[3] = 1;
@@ -289,23 +295,24 @@ TEST_F(JobToolWindow, ToolChoicesRunTheInstalledDialogs) {
     // Nothing installed: each command logs its stand-in and confirms nothing.
     ClearRecordedServiceCalls();
     EXPECT_FALSE(w.ChooseInsulationTools(&w));
-    EXPECT_FALSE(w.ChooseCutTool(&w, 0));
+    EXPECT_FALSE(w.ChooseCutTool(&w, CutToolDialogStart::kCutTool));
     EXPECT_FALSE(w.ChooseRuboutTools(&w));
     for (const char* call :
          {"stand-in ShowInsulationToolsDialog", "stand-in ShowSingleToolDialog", "stand-in ShowRuboutToolTableDialog"})
         EXPECT_TRUE(Recorded(call)) << call;
 
-    int insulationRuns = 0, cutVariant = -1;
+    int insulationRuns = 0;
+    std::optional<CutToolDialogStart> cutStart;
     JobToolDialogHooks hooks;
-    hooks.insulationTools = [&](QWidget*, ToolSlotArray& toolSlots, InsulationToolOptions&) {
+    hooks.insulationTools = [&](QWidget*, JobToolSlots& toolSlots, InsulationToolOptions&) {
         ++insulationRuns;
-        toolSlots[1].tool.Diameter = 0.016;
-        toolSlots[1].tool.Type = kToolTypeEndMill;
-        toolSlots[1].enabled = 1;
+        toolSlots.tool[1].Diameter = 0.016;
+        toolSlots.tool[1].Type = kToolTypeEndMill;
+        toolSlots.enabled[1] = 1;
         return true;
     };
-    hooks.cutTool = [&](QWidget*, ToolRecord& tool, int variant) {
-        cutVariant = variant;
+    hooks.cutTool = [&](QWidget*, ToolRecord& tool, CutToolDialogStart start) {
+        cutStart = start;
         tool.Diameter = 0.0315;
         return true;
     };
@@ -316,13 +323,11 @@ TEST_F(JobToolWindow, ToolChoicesRunTheInstalledDialogs) {
     int enabled16 = 0;
     for (int t = 0; t < 8; ++t) enabled16 += slots.enabled[t] && slots.tool[t].Diameter == 0.016 ? 1 : 0;
     EXPECT_EQ(enabled16, 1);
-    EXPECT_TRUE(CurrentJobLayerSettings().toolEnabled[1]) << "the layers compute with the second tool";
     EXPECT_NE(Button("TntSpeedButtonInsulateTool")->toolTip().toStdString().find("0.0160\""), std::string::npos);
 
     Item("CutTool1")->trigger();
-    EXPECT_EQ(cutVariant, 0);
-    EXPECT_DOUBLE_EQ(ProgramMainSettings().cutToolMil, 31.5);
-    EXPECT_DOUBLE_EQ(CurrentJobLayerSettings().outlineWidthMil, 31.5);
+    EXPECT_EQ(cutStart, CutToolDialogStart::kCutTool);
+    EXPECT_DOUBLE_EQ(JobCutWidth().Mil(), 31.5);
     // The cut tool by the number the set calls it (never T0): the two
     // insulation tools hold T1 and T2.
     EXPECT_NE(Button("TntSpeedButtonInsulateTool")->toolTip().toStdString().find("T2 0.0160\""), std::string::npos);

@@ -1,6 +1,7 @@
 // Copper islands closer than the first insulation tool stay joined: with
-// "Design Rules Violation" on, the information box counts the places and
-// lists where they are, on generated rows of pads whose gaps are known.
+// "Design Rules Violation" on, the information box counts them as warnings
+// and lists where the insulation program puts them, on generated rows of
+// pads whose gaps are known.
 
 #define QT_NO_KEYWORDS  // the drill structures have a field named "slots"
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
+#include "app/writers/ProgramAssembly.h"
 #include "tests/mainwindow/ShownWindow.h"
 
 namespace {
@@ -56,6 +59,32 @@ std::vector<double> WriteRow(const fs::path& path, const std::vector<double>& ga
 struct Place {
     double x, y;
 };
+
+// The end points of a program's moves below the surface (mm), read from its
+// modal X, Y and Z words.
+struct CutPoint {
+    double xMm, yMm;
+};
+std::vector<CutPoint> CutPoints(const std::string& program) {
+    std::vector<CutPoint> points;
+    std::istringstream lines(program);
+    double scale = 25.4, x = 0, y = 0, z = 1;
+    const std::regex word("([XYZ])(-?[0-9.]+)");
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find('('));
+        if (line.find("G21") != std::string::npos) scale = 1;
+        bool moved = false;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), word); it != std::sregex_iterator(); ++it) {
+            const double value = std::stod((*it)[2]) * scale;
+            const char axis = (*it)[1].str()[0];
+            if (axis == 'X') x = value, moved = true;
+            if (axis == 'Y') y = value, moved = true;
+            if (axis == 'Z') z = value;
+        }
+        if (moved && z < 0) points.push_back({x, y});
+    }
+    return points;
+}
 
 TEST(JoinedCopper, PlacesWhereTheToolCannotPassAreCountedAndListed) {
     // Gaps well inside or well outside the tool (the tool's path is its
@@ -94,12 +123,16 @@ TEST(JoinedCopper, PlacesWhereTheToolCannotPassAreCountedAndListed) {
         ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(warnings: ([0-9]+))"))) << text;
         EXPECT_EQ(std::stoi(m[1]), static_cast<int>(joined.size())) << text;
 
-        // Each listed place is the middle of one narrow gap, where the board
-        // lies: the item's drawn copper begins at the first pad's left edge.
-        double e[4];
-        ASSERT_TRUE(ObjectTable[0]->ComputeDrawnExtent(e[0], e[1], e[2], e[3]));
-        const double left = e[0] / w.View().dotsPerInch * 25.4;
-        const double bottom = (w.View().deskHeightIn - e[3] / w.View().dotsPerInch) * 25.4;
+        // Each listed place is the middle of one narrow gap, where the
+        // insulation program puts the board: its cuts run the tool's radius
+        // outside the pads' row.
+        ProgramSlots programs;
+        w.BuildJobPrograms(programs);
+        ASSERT_TRUE(programs.Text(kProcessInsulationTop));
+        double left = 1e9, bottom = 1e9;
+        for (const CutPoint& point : CutPoints(*programs.Text(kProcessInsulationTop)))
+            left = std::min(left, point.xMm), bottom = std::min(bottom, point.yMm);
+        left += kToolMm / 2, bottom += kToolMm / 2;
         std::vector<Place> listed;
         const std::regex place(
             R"(copper left joined \(a gap narrower than the first tool\) at X ([-0-9.]+) Y ([-0-9.]+) mm)");
@@ -109,7 +142,7 @@ TEST(JoinedCopper, PlacesWhereTheToolCannotPassAreCountedAndListed) {
         for (double middle : joined) {
             const double x = left + middle - kFirstPadMm, y = bottom + kPadHeightMm / 2;
             const bool found = std::any_of(listed.begin(), listed.end(), [&](const Place& p) {
-                return std::abs(p.x - x) < 0.15 && std::abs(p.y - y) < 0.15;
+                return std::abs(p.x - x) < 0.05 && std::abs(p.y - y) < 0.05;
             });
             EXPECT_TRUE(found) << "no place at X " << x << " Y " << y << "\n" << text;
         }

@@ -21,6 +21,7 @@
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ColorMap.h"
+#include "app/core/JobToolWidths.h"
 #include "app/importers/DrillLayerSource.h"
 #include "app/importers/LayerImport.h"
 #include "app/mainwindow/BoardViewGeometry.h"
@@ -281,7 +282,7 @@ TEST(LayerImportWindow, TwoCopperLayersAndTwoDrillsAreOneGroupInSetOrder) {
     for (CNCObj* item : members) item->selected = 1;
     w.window->Ungroupselectedobjects1Click();
     EXPECT_EQ(UndoStepCount(), steps + 1);
-    EXPECT_EQ(TopUndoOperation(), kUndoUnGroup);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kUnGroup);
     for (const std::string& error : w.errors) ADD_FAILURE() << error;
 }
 
@@ -351,7 +352,7 @@ TEST(LayerImportWindow, UseOriginPutsTheBoardsCornerOnTheOriginAndUndoTakesItBac
     ProgramMainSettings().useOrigin = true;
     ASSERT_TRUE(w.Open(board));
     ASSERT_EQ(ObjectCount, 1);
-    EXPECT_EQ(TopUndoOperation(), kUndoMove) << "the placement is a step of its own";
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kMove) << "the placement is a step of its own";
     if (const char* folder = std::getenv("MIVRA_SCREENSHOT_DIR"))
         window.grab().save(QString::fromUtf8(folder) + "/use-origin.png");
     const QRect drawn = Drawn(empty, BoardPicture(window));
@@ -360,7 +361,7 @@ TEST(LayerImportWindow, UseOriginPutsTheBoardsCornerOnTheOriginAndUndoTakesItBac
     double left = 0, bottom = 0, right = 0, top = 0;
     ViewToBoard(view, drawn.left(), drawn.bottom() + 1, left, bottom);
     ViewToBoard(view, drawn.right() + 1, drawn.top(), right, top);
-    const double pixel = view.scale / view.dotsPerInch, tool = CurrentToolWidthMil * 0.001;
+    const double pixel = view.scale / view.dotsPerInch, tool = JobInsulationWidth().Inch();
     // Within the pixels at the fitted zoom (about 23 mil each).
     EXPECT_NEAR(left, 1.5 - tool, 2.5 * pixel);
     EXPECT_NEAR(bottom, 1.25 + tool, 2.5 * pixel);
@@ -370,13 +371,13 @@ TEST(LayerImportWindow, UseOriginPutsTheBoardsCornerOnTheOriginAndUndoTakesItBac
 
     undo->trigger();
     ASSERT_EQ(ObjectCount, 1);
-    EXPECT_EQ(TopUndoOperation(), kUndoImport);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kImport);
     EXPECT_EQ(Drawn(empty, BoardPicture(window)), centred);
 
     // A hole inserted at a point stays there, one step, with either setting.
     ProgramMainSettings().razirezo = true;
     ASSERT_TRUE(window.InsertHole(0.02, 3.0, 2.0));
-    EXPECT_EQ(TopUndoOperation(), kUndoInsertHole);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kInsertHole);
     EXPECT_TRUE(ProgramMainSettings().useOrigin && ProgramMainSettings().razirezo) << "both come back";
     const CNCObj& hole = *ObjectTable[ObjectCount - 1];
     double cx = 0, cy = 0;

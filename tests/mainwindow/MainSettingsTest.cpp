@@ -43,7 +43,6 @@ TEST(MainSettings, EdgeCaseFileReadsIntoNormalisedState) {
     TestEnvironment env;
     MainSettings s = FreshSettings();
     ContourDirection.store(2);
-    SetForcedInsulationExtension(1, 1000);  // half a dot until the file is read
     LoadMainSettings(s, CopyFixture(env, "EdgeCases.INI"));
 
     struct Number {
@@ -88,8 +87,6 @@ TEST(MainSettings, EdgeCaseFileReadsIntoNormalisedState) {
         {"DeskHeight[in] with margins", s.deskHeightIn, 9.5},
         {"desk height in steps", double(s.deskHeightSteps), 19000},
         {"desk width in pixels", s.deskWidthPixels, 12000},
-        {"RouteTool pixels", s.routeToolPixels, 8},
-        {"CutTool pixels (default)", s.cutToolPixels, 62.5},
         {"OriginX out of range", s.originX, 0},
         {"TOOLTEST D[in]", s.toolTestDIn, 0.05},
         {"TOOLTEST L[in]", s.toolTestLIn, 0.2},
@@ -127,9 +124,6 @@ TEST(MainSettings, EdgeCaseFileReadsIntoNormalisedState) {
     EXPECT_DOUBLE_EQ(s.gerberBorderIn, 0.25);
     EXPECT_DOUBLE_EQ(GerberBorderInches(), 0.25);  // the renderer's border follows the file
     EXPECT_EQ(ContourDirection.load(), 1);         // and so does the contour conversion
-    // Forced-insulation chain ends reach half the 8-mil route tool, at most
-    // 2 mil: 2 dots at 1,000 dpi.
-    EXPECT_FLOAT_EQ(ForcedInsulationExtension(), 2.0f);
     SetGerberBorderInches(0.15);
 }
 
@@ -254,7 +248,6 @@ TEST(MainSettings, MissingFileGivesDefaultsAndLockedLanguageIsNotSaved) {
     expected.mtdiMil = 2.9499;  // every read takes 0.0001 off
     expected.mtdcMil = expected.mtdsMil = 2.9989;
     expected.deskHeightSteps = 114000;
-    expected.routeToolPixels = 6;
     expected.deskWidthPixels = 13300;
     expected.deskHeightPixels = 11400;
     EXPECT_EQ(s, expected);

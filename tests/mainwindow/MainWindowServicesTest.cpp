@@ -87,7 +87,6 @@ TEST(MainWindowServices, ASecondSwitchToTheSameUnitsRefreshesNothingUnlessForced
 
 TEST(MainWindowServices, WithoutAMainWindowTheForwardersDoNothing) {
     ASSERT_EQ(MainWindowMessageTarget(), nullptr);
-    EXPECT_EQ(GetMainWindowHandle(), nullptr);
     EXPECT_FALSE(EnableMainWindow(false));
     EXPECT_FALSE(PostToMainWindow(3328, 0, 0));
     EXPECT_EQ(SendToMainWindow(3355, 6, 0), 0);
@@ -100,7 +99,6 @@ TEST(MainWindowServices, WithoutAMainWindowTheForwardersDoNothing) {
     RaiseMainRefreshRequest();
     EXPECT_FALSE(LoadProgramIntoEditor("G0 X1"));
     EXPECT_FALSE(RestoreProjectSnapshot("/no/such.MVJ", false));
-    EXPECT_EQ(GetSurfaceTransformState(), 0);
     SetMainViewScale(0, 3.0);
     ShowMainTackMarks();
     RefreshAfterUndo();
@@ -111,7 +109,7 @@ TEST(MainWindowServices, WithoutAMainWindowTheForwardersDoNothing) {
 TEST(MainWindowServices, ForwardersActOnTheMainWindow) {
     ShownWindow w;
     TFormCNC& window = *w.window;
-    EXPECT_EQ(GetMainWindowHandle(), &window);
+    EXPECT_EQ(MainWindowMessageTarget(), &window);
 
     // The same enabled state changes nothing and still answers true.
     EXPECT_TRUE(EnableMainWindow(true));

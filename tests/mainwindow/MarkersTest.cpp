@@ -1,6 +1,7 @@
 // The desk's markers: the add rule (replace in place, nothing for the same
 // colour and type), "Default.tck" read (sections without a type or with no
-// size dropped) and written whole (no stale keys), "DrillRegPins.GNC" byte
+// size dropped, a type past 0 and 1 a thumbtack) and written whole (no
+// stale keys), "DrillRegPins.GNC" byte
 // for byte and interpreted by LinuxCNC's rs274 (its drill feeds at the
 // visible pins), and the "Registration pins & Thumbtacks" dialog over the
 // main window: millimetre entry, thumbtack size, visibility, delete, the
@@ -17,12 +18,14 @@
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "app/dialogs/TFormMarkers.h"
 #include "app/mainwindow/MainWindowForwarders.h"
 #include "app/mainwindow/Markers.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/TackList.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectTable.h"
 #include "tests/machine/Rs274Reference.h"
@@ -35,10 +38,12 @@ namespace {
 namespace fs = std::filesystem;
 using mivra::test::ShownWindow;
 
-MarkerRecord Marker(int32_t x, int32_t y, int32_t kind, int32_t colour = 0xFF, int32_t visible = 1) {
+constexpr MarkerKind kPin = MarkerKind::kRegistrationPin, kTack = MarkerKind::kThumbtack;
+
+MarkerRecord Marker(int32_t x, int32_t y, MarkerKind kind, int32_t colour = 0xFF, int32_t visible = 1) {
     MarkerRecord m;
     m.x = x, m.y = y, m.kind = kind, m.colour = colour, m.visible = visible;
-    m.size = kind == 0 ? kRegistrationPinSize : kDialogThumbtackSize;
+    m.size = kind == kPin ? kRegistrationPinSize : kDialogThumbtackSize;
     return m;
 }
 
@@ -49,14 +54,14 @@ struct Clean {
 
 TEST(Markers, AddReplacesInPlaceOrChangesNothing) {
     Clean clean;
-    EXPECT_EQ(AddOrUpdateMarker(Marker(10000, 20000, 1), false), 0);
-    EXPECT_EQ(AddOrUpdateMarker(Marker(30000, 20000, 0), false), 1);
+    EXPECT_EQ(AddOrUpdateMarker(Marker(10000, 20000, kTack), false), 0);
+    EXPECT_EQ(AddOrUpdateMarker(Marker(30000, 20000, kPin), false), 1);
     const int changes = MarkerChanges();
-    MarkerRecord same = Marker(10000, 20000, 1);
+    MarkerRecord same = Marker(10000, 20000, kTack);
     same.size = 900, same.visible = 0;
     EXPECT_EQ(AddOrUpdateMarker(same, false), -1) << "same colour and type: nothing changes";
     EXPECT_EQ(Tacks().Records()[0].size, kDialogThumbtackSize);
-    EXPECT_EQ(AddOrUpdateMarker(Marker(10000, 20000, 1, 0xFFFF), false), 0) << "another colour: replaced in place";
+    EXPECT_EQ(AddOrUpdateMarker(Marker(10000, 20000, kTack, 0xFFFF), false), 0) << "another colour: replaced in place";
     EXPECT_EQ(Tacks().Records()[0].colour, 0xFFFF);
     EXPECT_EQ(Tacks().Records().size(), 2u);
     EXPECT_EQ(MarkerChanges(), changes + 1);
@@ -103,9 +108,44 @@ TEST(Markers, FileReadDropsIncompleteSectionsAndIsWrittenWhole) {
     EXPECT_EQ(Tacks().Records()[1].x, 2);
 }
 
+// The dialog lists a stored type past 0 and 1 as a thumbtack and never
+// drills it; the board marks it and the save store it as one too.
+TEST(Markers, ATypePastTheTwoIsAThumbtackEverywhere) {
+    Clean clean;
+    mivra::test::PrivateProgram program;
+    const fs::path file = program.folder / kMarkerFileName;
+    mivra::test::WriteFileBytes(file,
+                                "[global]\r\nItems=2\r\n"
+                                "[M1]\r\nX=100\r\nY=200\r\ncolor=255\r\ntype=2\r\nvisible=1\r\nsize=500\r\n"
+                                "[M2]\r\nX=300\r\nY=200\r\ncolor=255\r\ntype=7\r\nvisible=1\r\nsize=500\r\n");
+    ASSERT_TRUE(LoadMarkers());
+    ASSERT_EQ(Tacks().Records().size(), 2u);
+    TackCanvasMapping mapping;
+    mapping.deskHeightIn = 10;
+    mapping.toCanvas = [](const void*, double x, double y, int& px, int& py) {
+        px = static_cast<int>(std::lround(x * 100));
+        py = static_cast<int>(std::lround((10 - y) * 100));
+    };
+    for (const MarkerRecord& m : Tacks().Records()) {
+        EXPECT_EQ(m.kind, kTack);
+        const std::vector<TackLine> lines = TackMarkLines({m}, mapping);
+        EXPECT_EQ(lines.size(), 2u) << "a cross at the marker, no line to the desk's top edge";
+    }
+    int holes = 0;
+    RegistrationPinsProgram(holes);
+    EXPECT_EQ(holes, 0);
+    AddOrUpdateMarker(Marker(500, 200, kPin), false);
+    ASSERT_TRUE(SaveMarkers(false));
+    EXPECT_EQ(mivra::test::ReadFileBytes(file),
+              "[global]\r\nItems=3\r\n"
+              "[M1]\r\nX=100\r\nY=200\r\ncolor=255\r\ntype=1\r\nvisible=1\r\nsize=500\r\n"
+              "[M2]\r\nX=300\r\nY=200\r\ncolor=255\r\ntype=1\r\nvisible=1\r\nsize=500\r\n"
+              "[M3]\r\nX=500\r\nY=200\r\ncolor=255\r\ntype=0\r\nvisible=1\r\nsize=5000\r\n");
+}
+
 TEST(Markers, DrillProgramOfOnePinIsExact) {
     Clean clean;
-    AddOrUpdateMarker(Marker(0, 49500, 0), false);
+    AddOrUpdateMarker(Marker(0, 49500, kPin), false);
     int holes = 0;
     EXPECT_EQ(RegistrationPinsProgram(holes),
               "G90\r\nG20\r\nT1 S40000 (* 3.1mm DRILL *)\r\nG0 Z0.4000\r\n"
@@ -117,10 +157,10 @@ TEST(Markers, DrillProgramOfOnePinIsExact) {
 // rs274's drill feeds go down at the visible pins only.
 TEST(Markers, Rs274DrillsTheVisiblePins) {
     Clean clean;
-    AddOrUpdateMarker(Marker(10000, 49500, 0), false);
-    AddOrUpdateMarker(Marker(52500, 49500, 0), false);
-    AddOrUpdateMarker(Marker(30000, 49500, 0, 0xFF, 0), false);  // hidden
-    AddOrUpdateMarker(Marker(40000, 20000, 1), false);           // thumbtack
+    AddOrUpdateMarker(Marker(10000, 49500, kPin), false);
+    AddOrUpdateMarker(Marker(52500, 49500, kPin), false);
+    AddOrUpdateMarker(Marker(30000, 49500, kPin, 0xFF, 0), false);  // hidden
+    AddOrUpdateMarker(Marker(40000, 20000, kTack), false);          // thumbtack
     int holes = 0;
     const std::string text = RegistrationPinsProgram(holes);
     EXPECT_EQ(holes, 2);
@@ -196,7 +236,7 @@ TEST(MarkersDialog, EntriesListAndSaveWhenClosed) {
 TEST(MarkersDialog, DrillProgramInCncModeOnlyAndForVisiblePins) {
     Clean clean;
     ShownWindow shown;
-    AddOrUpdateMarker(Marker(0, 49500, 0), false);
+    AddOrUpdateMarker(Marker(0, 49500, kPin), false);
     {
         TFormMarkers dialog(shown.window.get());
         EXPECT_FALSE(dialog.TntSpeedButtonGCodeProgram->isEnabled()) << "outside CNC mode";

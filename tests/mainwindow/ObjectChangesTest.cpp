@@ -13,19 +13,24 @@
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
+#include <string>
 
+#include "app/core/JobToolWidths.h"
+#include "app/core/Tarray.h"
+#include "app/core/ToolKey.h"
 #include "app/core/WorkFolder.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/PncProgram.h"
 #include "app/importers/LayerImport.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerSettings.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/ObjectGlobals.h"
 #include "app/objects/ObjectTable.h"
+#include "app/writers/ProgramAssembly.h"
 #include "tests/mainwindow/ShownWindow.h"
-#include "app/core/Tarray.h"
 
 namespace {
 
@@ -73,18 +78,29 @@ TEST(ObjectChanges, AGerberLayerThatDoesNotLoadLeavesNothing) {
 
 TEST(ObjectChanges, TheCutCaptionShowsTheSizeAndAFinalCut) {
     ShownWindow w;
-    const JobLayerSettings before = CurrentJobLayerSettings();  // the cut size goes into them
+    const JobLayerSettings before = CurrentJobLayerSettings();
     auto* button = w.window->findChild<QToolButton*>("TntSpeedButtonCutTool");
     ASSERT_NE(button, nullptr);
     ProgramMainSettings().unitsMm = 0;
-    ASSERT_TRUE(w.window->ComputeMechanicalCut(true, false, 62.5));
+    ASSERT_TRUE(w.window->ComputeMechanicalCut(true, false, Length::FromMil(62.5)));
     EXPECT_EQ(button->text().toStdString(), "Cut: 62.50 mil");
     ProgramMainSettings().unitsMm = 1;
     w.window->UpdateCutCaption();
     EXPECT_EQ(button->text().toStdString(), "Cut: 1.588 mm");
     // Out of range: refused, the caption stays.
-    EXPECT_FALSE(w.window->ComputeMechanicalCut(true, false, 400));
+    EXPECT_FALSE(w.window->ComputeMechanicalCut(true, false, Length::FromMil(400)));
     EXPECT_EQ(button->text().toStdString(), "Cut: 1.588 mm");
+    // The cut program names the tool's size as the caption does.
+    LayerImportRequest request;
+    request.mechanical1 = TestDataPath("excellon/board-Edge_Cuts.gbr").string();
+    ASSERT_TRUE(w.window->ImportLayerFile(request));
+    joblayer::WaitUntilIdle();
+    ProgramSlots programs;
+    w.window->BuildJobPrograms(programs);
+    const std::string* cut =
+        programs.Text(kProcessCutTop) ? programs.Text(kProcessCutTop) : programs.Text(kProcessCutBottom);
+    ASSERT_TRUE(cut);
+    EXPECT_NE(cut->find("0.0625\"/1.588mm"), std::string::npos) << *cut;
     SetJobLayerSettings(before);
 }
 

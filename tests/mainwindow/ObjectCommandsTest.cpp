@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/core/JobToolWidths.h"
+#include "app/core/ToolKey.h"
 #include "app/core/WorkFolder.h"
 #include "app/mainwindow/InsertCommands.h"
 #include "app/mainwindow/LayerSetExport.h"
@@ -120,9 +122,9 @@ TEST(ObjectCommands, MoveWithNothingSelectedAndTheCutSizeRange) {
         {false, mtdc, true, mtdc},
     };
     for (const Case& c : cases) {
-        const double before = settings.cutToolMil;
-        EXPECT_EQ(board.w.ComputeMechanicalCut(c.force, false, c.size), c.accepted) << c.size;
-        EXPECT_EQ(settings.cutToolMil, c.stored < 0 ? before : c.stored) << c.size;
+        const double before = JobCutWidth().Mil();
+        EXPECT_EQ(board.w.ComputeMechanicalCut(c.force, false, Length::FromMil(c.size)), c.accepted) << c.size;
+        EXPECT_DOUBLE_EQ(JobCutWidth().Mil(), c.stored < 0 ? before : c.stored) << c.size;
     }
 }
 
@@ -131,7 +133,7 @@ TEST(InsertCommands, RoundThroughHolePadFilesAndPlaceInTheLayerSet) {
     TFormCNC& w = *shown.window;
     const MainSettings& settings = ProgramMainSettings();
     ASSERT_TRUE(w.InsertThroughHolePad(settings.fiducialThroughHoleIn / 2, settings.fiducialPadIn, 2.25, 1.5));
-    EXPECT_EQ(TopUndoOperation(), kUndoInsertPad);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kInsertPad);
     EXPECT_EQ(ObjectCount, 3) << "the hole and the pad on both sides";
     char path[4096];
     ASSERT_TRUE(MakeTempFilePath(path, sizeof path, "C-0.039-0.060"));
@@ -213,7 +215,7 @@ TEST(ObjectMenus, PopupAndCamMenusChangeTheItemsWithTheirUndoSteps) {
     EXPECT_EQ(hole->text(), "Hole 0.050 mil");
     hole->trigger();
     ASSERT_EQ(ObjectCount, 2);
-    EXPECT_EQ(TopUndoOperation(), kUndoInsertHole);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kInsertHole);
     double x0, y0, x1, y1;
     ASSERT_TRUE(ObjectTable[1]->ComputeExtent(x0, y0, x1, y1, false));
     const double dpi = w.View().dotsPerInch;
@@ -243,12 +245,12 @@ TEST(ObjectMenus, PopupAndCamMenusChangeTheItemsWithTheirUndoSteps) {
     rotate->trigger();
     EXPECT_TRUE(answered);
     EXPECT_NE(ObjectTable[0]->angle, angle);
-    EXPECT_EQ(TopUndoOperation(), kUndoRotate);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kRotate);
 
     // "Center Objects": one move step, the items moved together.
     const double before0 = ObjectTable[0]->x, before1 = ObjectTable[1]->x;
     w.findChild<QAction*>("CenterObjects1")->trigger();
-    EXPECT_EQ(TopUndoOperation(), kUndoMove);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kMove);
     EXPECT_NEAR(ObjectTable[0]->x - before0, ObjectTable[1]->x - before1, 1e-9);
 
     // "Panelization" through the installed dialog: a 1 x 2 panel.
@@ -261,7 +263,7 @@ TEST(ObjectMenus, PopupAndCamMenusChangeTheItemsWithTheirUndoSteps) {
     w.findChild<QAction*>("Panelization1")->trigger();
     SetPanelizationDialogRunner({});
     EXPECT_EQ(ObjectCount, 4);
-    EXPECT_EQ(TopUndoOperation(), kUndoClone);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kClone);
     ASSERT_TRUE(UndoLastStep());
     EXPECT_EQ(ObjectCount, 2) << "Undo of \"Clone\" gives the table back";
 

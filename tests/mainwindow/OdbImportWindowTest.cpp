@@ -18,6 +18,7 @@
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/DataFolders.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/ProgramClosing.h"
 #include "app/geometry/CNCVector.h"
 #include "app/importers/PnpLayerSource.h"
@@ -185,7 +186,7 @@ TEST(OdbImportWindow, UseOriginPutsTheJobsOriginOnTheConfiguredOrigin) {
             placed[useOrigin][0] = x / view.dotsPerInch;
             placed[useOrigin][1] = view.deskHeightIn - y / view.dotsPerInch;
             if (useOrigin) {
-                const double tool = CurrentToolWidthMil * 0.001;
+                const double tool = JobInsulationWidth().Inch();
                 EXPECT_NEAR(placed[1][0], 1.5 - tool, 1e-3) << i;
                 EXPECT_NEAR(placed[1][1], 1.25 + tool, 1e-3) << i;
             }

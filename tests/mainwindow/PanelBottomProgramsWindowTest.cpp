@@ -17,7 +17,9 @@
 // clang-format off
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCheckBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>

@@ -19,6 +19,7 @@
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/mainwindow/RegistrationPins.h"
 #include "app/mainwindow/TFormCNC.h"
+#include "app/mainwindow/TackList.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
 #include "app/objects/ObjectTable.h"
@@ -63,7 +64,7 @@ TEST(Panelisation, GridCounts) {
         EXPECT_EQ(ObjectCount, c.items);
         // The step is recorded even when nothing was made.
         EXPECT_EQ(UndoStepCount(), steps + 1);
-        EXPECT_EQ(TopUndoOperation(), kUndoClone);
+        EXPECT_EQ(TopUndoOperation(), UndoOperation::kClone);
         // The source stays selected, the clones do not; each lies at its cell
         // (either way, as the desk leaves room).
         EXPECT_EQ(w.CountSelected(), 1);
@@ -138,7 +139,7 @@ TEST(Panelisation, GroupIsClonedOncePerCellAndThePanelBecomesOneGroup) {
 
     // The panel's group records no step: undo of "Clone" gives the table
     // back exactly.
-    ASSERT_EQ(TopUndoOperation(), kUndoClone);
+    ASSERT_EQ(TopUndoOperation(), UndoOperation::kClone);
     ProgramMainSettings().undoAsk = false;
     ASSERT_TRUE(w.UndoCommand());
     QCoreApplication::processEvents();
@@ -160,7 +161,7 @@ TEST(Panelisation, MarksAndHolesFrameTheGrid) {
     EXPECT_TRUE(ApplyCloning(setup));
     // Source, six marks, six holes, five clones.
     EXPECT_EQ(ObjectCount, 1 + 6 + 6 + 5);
-    EXPECT_EQ(TopUndoOperation(), kUndoClone) << "the marks and holes record no steps of their own";
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kClone) << "the marks and holes record no steps of their own";
     char path[4096];
     ASSERT_TRUE(MakeTempFilePath(path, sizeof path, "Hole C-0.125"));
     EXPECT_EQ(mivra::test::ReadFileBytes(path), "M48\nINCH\n%\nT01C0.125000\nX+000000Y+000000\nM30\n");
@@ -170,7 +171,7 @@ TEST(InsertCommands, HoleLiesAtThePoint) {
     ShownWindow shown;
     TFormCNC& w = *shown.window;
     ASSERT_TRUE(w.InsertHole(0.0197, 2.0, 1.5));
-    EXPECT_EQ(TopUndoOperation(), kUndoInsertHole);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kInsertHole);
     char path[4096];
     ASSERT_TRUE(MakeTempFilePath(path, sizeof path, "Hole C-0.039"));
     EXPECT_NE(mivra::test::ReadFileBytes(path).find("T01C0.039400\n"), std::string::npos);
@@ -221,7 +222,7 @@ TEST(RegistrationPins, ItemsWiderThanEveryPinDistanceStayInPlace) {
     ImportBoard(w);
     for (int32_t x : {10000, 10001}) {
         MarkerRecord pin;
-        pin.x = x, pin.y = 10000, pin.kind = 0, pin.size = kRegistrationPinSize;
+        pin.x = x, pin.y = 10000, pin.kind = MarkerKind::kRegistrationPin, pin.size = kRegistrationPinSize;
         ASSERT_GE(AddOrUpdateMarker(pin, false), 0);
     }
     const std::vector<mivra::test::ItemPlacement> before = mivra::test::ItemPlacements();
@@ -233,7 +234,7 @@ TEST(RegistrationPins, ItemsWiderThanEveryPinDistanceStayInPlace) {
     item.SetPosition(false, 100, 100);
     ASSERT_NE(w.findChild<QAction*>("CenterObjects1"), nullptr);
     w.findChild<QAction*>("CenterObjects1")->trigger();
-    EXPECT_EQ(TopUndoOperation(), kUndoMove);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kMove);
     double x0, y0, x1, y1;
     ASSERT_TRUE(item.ComputeExtent(x0, y0, x1, y1, false));
     const BoardViewState& v = w.View();

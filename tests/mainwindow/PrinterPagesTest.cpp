@@ -81,7 +81,7 @@ TEST(PrinterPages, ModeNoughtKeepsThePageAsABitmapItemInOneUndoStep) {
     ASSERT_TRUE(s.w.window->CheckPrinterSpool());
     ASSERT_EQ(ObjectCount, 1);
     EXPECT_EQ(UndoStepCount(), steps + 1);
-    EXPECT_EQ(TopUndoOperation(), kUndoInsertText);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kInsertText);
     const CNCObject* layer = ObjectTable[0]->Layer();
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->WidthDots, kPageWidth);

@@ -61,10 +61,6 @@ std::vector<std::string> NamedSources(const std::string& program) {
     return names;
 }
 
-std::string BaseName(const fs::path& path) {
-    return path.stem().string();
-}
-
 struct SourcesWindow {
     mivra::test::ShownWindow shown{"[SettingsVRKE]\r\nDNRT=1\r\nDefDrillLayer=0\r\n"};
     TFormCNC& w = *shown.window;
@@ -228,7 +224,9 @@ const SourceCase kCases[] = {
          };
          s.w.findChild<QAction*>("ImportODBFolder1")->trigger();
          QCoreApplication::processEvents();
-         return Expected{{"Insulation (Top)", {"pcb_top_layer"}}, {"Cut (Top)", {"pcb_profile"}}};
+         return Expected{{"Insulation (Top)", {"pcb_top_layer"}},
+                         {"Insulation (Bottom)", {"pcb_bottom_layer"}},
+                         {"Cut (Bottom)", {"pcb_profile"}}};
      }},
 };
 

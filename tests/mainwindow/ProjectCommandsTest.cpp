@@ -6,16 +6,17 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 
+#include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/CNCProjectClass.h"
 #include "app/mainwindow/OpenFileHandOff.h"
 #include "app/mainwindow/ProjectDialogs.h"
-#include "app/boarddraw/qt/TFormPaint.h"
 #include "app/mainwindow/TFormCNC.h"
 #include "app/objects/CNCObj.h"
 #include "app/objects/CNCObjGroup.h"
@@ -174,6 +175,13 @@ TEST(ProjectCommands, RecentListMenuAndFailedLoads) {
     w->close();
     w.window = std::make_unique<TFormCNC>();
     EXPECT_EQ(w->RecentEntries(), (std::vector<std::string>{autoSave, b}));
+
+    // A listed project that is gone when the menu opens is no entry.
+    fs::remove(b);
+    for (QObject* owner : item("File11")->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(owner)) Q_EMIT menu->aboutToShow();
+    EXPECT_EQ(w->RecentEntries(), (std::vector<std::string>{autoSave}));
+    EXPECT_FALSE(item("File21")->isVisible());
 }
 
 TEST(ProjectCommands, CtrlZAndShiftCtrlZTakeStepsBackAndForth) {
@@ -183,7 +191,7 @@ TEST(ProjectCommands, CtrlZAndShiftCtrlZTakeStepsBackAndForth) {
     ASSERT_TRUE(w->ImportLayerFile(SmallBoard()));
     CNCObj* item = ObjectTable[0];
     const double x = item->x, y = item->y;
-    ASSERT_TRUE(RecordUndoStep(kUndoMove));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kMove));
     item->SetPosition(false, y + 250, x + 125);
     w->BuildMenus();
     EXPECT_EQ(w->findChild<QAction*>("Undo1")->text().toStdString(), "Undo [1] -> Move ");
@@ -197,7 +205,7 @@ TEST(ProjectCommands, CtrlZAndShiftCtrlZTakeStepsBackAndForth) {
 
     // A deleted item comes back from the journal's snapshot file.
     item->selected = 1;
-    ASSERT_TRUE(RecordUndoStep(kUndoDelete));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kDelete));
     DeleteObjectEverywhere(item);
     ASSERT_EQ(ObjectCount, 0);
     w.answers = {ProjectDialogHooks::Yes};  // "UndoAsk": Delete asks first

@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/core/JobToolWidths.h"
 #include "app/core/ModalBrackets.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolKey.h"
@@ -240,14 +241,14 @@ TEST(ProjectLoad, ForcedInsulationFollowsTheOpenedFileButNotAnImport) {
 TEST(ProjectLoad, OpenedItemsAreComputedWithTheProjectsInsulationTool) {
     LoadWindow w;
     ASSERT_TRUE(w->ImportLayerFile(TestFile("joblayer/small-board.gbr")));
-    ProgramMainSettings().routeToolMil = 12;
+    ToolRecord& first = GetToolStores().job.slots.tool[0];
+    SetToolDiameter(first, Length::FromMil(12));
     const std::string path = w.Path("tool.MVJ");
     ASSERT_TRUE(w->SaveProjectAs(path));
-    ProgramMainSettings().routeToolMil = 6;
+    SetToolDiameter(first, Length::FromMil(6));
     ASSERT_TRUE(w.Open(path));
     ASSERT_EQ(ObjectCount, 1);
-    EXPECT_DOUBLE_EQ(ProgramMainSettings().routeToolMil, 12);
-    EXPECT_DOUBLE_EQ(CurrentJobLayerSettings().toolDiameterMil[0], 12);
+    EXPECT_DOUBLE_EQ(JobInsulationWidth().Mil(), 12);
     CNCObj* item = ObjectTable[0];
     EXPECT_EQ(item->job.busy.load(), 0);
     const CNCVector* t1 = item->Layer()->GetToolLayer(0);
@@ -258,10 +259,7 @@ TEST(ProjectLoad, OpenedItemsAreComputedWithTheProjectsInsulationTool) {
 
 TEST(ProjectLoad, BreakoutTabsAreOnTheOutlineAgainAfterAnOpen) {
     LoadWindow w;
-    ProgramMainSettings().cutToolMil = 78.74;  // a 2 mm router
-    JobLayerSettings layers = CurrentJobLayerSettings();
-    layers.outlineWidthMil = 78.74;
-    SetJobLayerSettings(layers);
+    SetToolDiameter(GetToolStores().job.tools.cutTool, Length::FromMil(78.74));  // a 2 mm router
     LayerImportRequest request;
     request.mechanical1 = TestFile("excellon/board-Edge_Cuts.gbr");
     ASSERT_TRUE(w->ImportLayerFile(request));

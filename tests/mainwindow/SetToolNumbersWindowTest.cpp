@@ -162,15 +162,15 @@ struct SetWindow {
     // The tools of the case through their dialogs, as a user sets them.
     void ChooseTools(const SetCase& c) {
         JobToolDialogHooks hooks;
-        hooks.insulationTools = [&c](QWidget*, ToolSlotArray& slots, InsulationToolOptions&) {
-            for (int t = 0; t < 8; ++t) slots[static_cast<size_t>(t)].enabled = t < c.insulationTools;
+        hooks.insulationTools = [&c](QWidget*, JobToolSlots& slots, InsulationToolOptions&) {
+            for (int t = 0; t < 8; ++t) slots.enabled[t] = t < c.insulationTools;
             for (int t = 0; t < c.insulationTools; ++t) {
-                slots[static_cast<size_t>(t)].tool.Diameter = kInsulationInch[t];
-                slots[static_cast<size_t>(t)].tool.Type = kInsulationType[t];
+                slots.tool[t].Diameter = kInsulationInch[t];
+                slots.tool[t].Type = kInsulationType[t];
             }
             return true;
         };
-        hooks.cutTool = [](QWidget*, ToolRecord& tool, int) {
+        hooks.cutTool = [](QWidget*, ToolRecord& tool, CutToolDialogStart) {
             tool.Diameter = kCutInch;
             return true;
         };
@@ -210,7 +210,8 @@ struct SetWindow {
     void RubOutTheMiddle() {
         CNCObj* copper = nullptr;
         for (int i = 0; i < ObjectCount && !copper; ++i)
-            if (ObjectTable[i]->kind == LayerKind::kCopper && !ObjectTable[i]->IsStencilLayer()) copper = ObjectTable[i];
+            if (ObjectTable[i]->kind == LayerKind::kCopper && !ObjectTable[i]->IsStencilLayer())
+                copper = ObjectTable[i];
         ASSERT_NE(copper, nullptr);
         w.SetZoom(false, 100);
         w.InvalidateBoardView();

@@ -210,7 +210,7 @@ protected:
         for (const std::string& line : lines) text += line + "\r\n";
         TGCode program;
         program.InterpretText(text);
-        EXPECT_EQ(program.LineErrors(), 0) << name << ":\n" << text;
+        EXPECT_EQ(program.RefusedLine(), -1) << name << ": " << program.RefusalReason() << "\n" << text;
         templates_[name] = text;
     }
 

@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QTreeWidget>
 
-#include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/mainwindow/ProgramMainSettings.h"
 #include "app/mainwindow/Skins.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -19,11 +18,9 @@ namespace {
 
 TEST(Skins, WithoutAMainWindowTheSystemColoursAndNoSwitch) {
     const QPalette system = QApplication::palette();
-    EXPECT_EQ(GetSkinColor(1), system.color(QPalette::Button));
-    EXPECT_EQ(GetSkinColor(2), system.color(QPalette::Shadow));
-    EXPECT_EQ(GetSkinColor(3), system.color(QPalette::Light));
-    EXPECT_EQ(GetSkinColor(0), QColorFromColorWord(0xFFFF));
-    EXPECT_EQ(GetSkinColor(4), QColorFromColorWord(0xFFFF));
+    EXPECT_EQ(GetSkinColor(SkinColour::kFace), system.color(QPalette::Button));
+    EXPECT_EQ(GetSkinColor(SkinColour::kShadow), system.color(QPalette::Shadow));
+    EXPECT_EQ(GetSkinColor(SkinColour::kHighlight), system.color(QPalette::Light));
     EXPECT_EQ(ChangeSkin(3), 0);
     QComboBox combo;
     EXPECT_EQ(MainFillSkinCombo(&combo), 0);
@@ -39,9 +36,9 @@ TEST(Skins, TheWindowTakesTheSkinModuloTheStoreAndOtherFormsFollow) {
     for (const auto& c : cases) {
         EXPECT_EQ(w.SelectSkin(c.index), c.used) << c.index;
         const Skin& skin = SkinStore()[c.used];
-        EXPECT_EQ(GetSkinColor(1), skin.face) << c.index;
-        EXPECT_EQ(GetSkinColor(2), skin.shadow) << c.index;
-        EXPECT_EQ(GetSkinColor(3), skin.highlight) << c.index;
+        EXPECT_EQ(GetSkinColor(SkinColour::kFace), skin.face) << c.index;
+        EXPECT_EQ(GetSkinColor(SkinColour::kShadow), skin.shadow) << c.index;
+        EXPECT_EQ(GetSkinColor(SkinColour::kHighlight), skin.highlight) << c.index;
         EXPECT_EQ(w.palette().color(QPalette::Button), skin.face) << c.index;
         EXPECT_EQ(w.TreeViewObjects->palette().color(QPalette::Base), skin.face) << c.index;
     }

@@ -80,16 +80,11 @@ TEST(SmallCommands, BusyDepthNestsAndRestoresTheWindowOnce) {
     SetProgramClosing(false);
 }
 
-TEST(SmallCommands, CaptionsTipSizesAndListMoves) {
+TEST(SmallCommands, CaptionsAndListMoves) {
     EXPECT_EQ(MakeProjectToolsCaption(0).text, "Project Tools");
     EXPECT_EQ(MakeProjectToolsCaption(0).color, 0xFF0000u);
     EXPECT_EQ(MakeProjectToolsCaption(3).text, "Project Tools (3!)");
     EXPECT_EQ(MakeProjectToolsCaption(3).color, 0x0000FFu);
-    const struct {
-        int kind;
-        double tip;
-    } tips[] = {{-1, 0.003}, {0, 0.003}, {1, 0.08}, {2, 0.08}, {3, 0.003}, {4, 0.01}, {5, 0}, {6, 0.003}};
-    for (const auto& t : tips) EXPECT_DOUBLE_EQ(GetToolKindTipSize(t.kind), t.tip) << t.kind;
     const struct {
         int from, to;
         bool moved;
@@ -106,8 +101,6 @@ TEST(SmallCommands, CaptionsTipSizesAndListMoves) {
     }
     EXPECT_EQ(AutoAtcItemText(2, kProcessDrillTop).substr(0, 2), "2 ");
     EXPECT_EQ(AutoAtcItemText(1, 64), "");
-    ToolRecord tool{};
-    EXPECT_FALSE(GetRuboutToolEntry(0, tool));  // no rub-out tool list
 }
 
 // The button counts the tools without a holder through the installed count,

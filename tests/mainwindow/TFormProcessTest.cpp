@@ -12,6 +12,7 @@
 #include "app/consoles/TtyConsoles.h"
 #include "app/core/ComputationCancelled.h"
 #include "app/core/ProgramClock.h"
+#include "app/core/ProgressRowState.h"
 #include "app/mainwindow/TFormProcess.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(TFormProcess, RowsTextsAndTheirKinds) {
     ShowProcessForm(&owner.window);
     GetProcessForm()->close();
     EXPECT_EQ(ProgressPrint("late\n"), 0);
-    EXPECT_FALSE(ProgressText(1, 0, "late", 0));
+    EXPECT_FALSE(ProgressText(1, 0, "late", ProgressRowState::kRunning));
 }
 
 TEST(TFormProcess, EightThreadsPostRowsAlsoWhileTheFormCloses) {
@@ -71,7 +72,8 @@ TEST(TFormProcess, EightThreadsPostRowsAlsoWhileTheFormCloses) {
         for (int row = 0; row < kRows; ++row)
             ProgressPercent(static_cast<uint32_t>(row), static_cast<uint32_t>(thread), row % 101);
         for (int row = 0; row < kRows; ++row)
-            ProgressText(static_cast<uint32_t>(row), static_cast<uint32_t>(thread), "done", 1);
+            ProgressText(static_cast<uint32_t>(row), static_cast<uint32_t>(thread), "done",
+                         ProgressRowState::kFinished);
     };
     {
         std::vector<std::thread> threads;
@@ -91,7 +93,8 @@ TEST(TFormProcess, EightThreadsPostRowsAlsoWhileTheFormCloses) {
     std::vector<std::thread> late;
     for (int t = 0; t < kThreads; ++t)
         late.emplace_back([&stop, t] {
-            for (int row = 0; !stop.load(); row = (row + 1) % kRows) ProgressText(row, t, "late", 0);
+            for (int row = 0; !stop.load(); row = (row + 1) % kRows)
+                ProgressText(row, t, "late", ProgressRowState::kRunning);
         });
     QTimer::singleShot(20, [] { GetProcessForm()->close(); });
     QTimer::singleShot(60, [&stop] { stop = true; });

@@ -80,7 +80,7 @@ TEST_F(RotateDialog, TurnsJogsAndRecordsOneUndoStep) {
     EXPECT_NEAR(items[1]->x - x1, 15000, 1e-9);
     EXPECT_EQ(RotateMoveStep, 15);
     EXPECT_EQ(UndoStepCount(), 1);  // three clicks, one step
-    EXPECT_EQ(TopUndoOperation(), 7);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kRotate);
 
     auto again = Open();  // a new opening records its own step
     EXPECT_EQ(again->EditAngle->text(), "30");

@@ -16,6 +16,7 @@
 #include "app/importers/DrillReaders.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/objects/SelectionMoves.h"
+#include "app/project/UndoJournal.h"
 #include "tests/mainwindow/JobDump.h"
 #include "tests/mainwindow/ShownWindow.h"
 
@@ -88,12 +89,12 @@ TEST(UndoHistory, UndoAllThenRedoAllGivesTheItemsAndGroupsOfEveryStep) {
     // As the Move To dialog and the rotate dialog do: a step, then the change.
     edit("move", [&] {
         w.Select({1});
-        RecordUndoStep(kUndoMove);
+        RecordUndoStep(UndoOperation::kMove);
         ASSERT_TRUE(w->MoveSelectedItems({0.25, 0.125}));
     });
     edit("rotate", [&] {
         w.Select({3});
-        RecordUndoStep(kUndoRotate);
+        RecordUndoStep(UndoOperation::kRotate);
         ASSERT_TRUE(w->RotateSelection(0.5));
     });
     edit("group", [&] {
@@ -149,7 +150,7 @@ TEST(UndoHistory, AGroupStepWhoseSnapshotDoesNotLoadChangesNothingAndSaysSo) {
     UndoWindow w;
     w.Select({0, 2});
     w->Groupselectedobjects1Click();
-    ASSERT_EQ(TopUndoOperation(), kUndoGroup);
+    ASSERT_EQ(TopUndoOperation(), UndoOperation::kGroup);
     fs::path snapshot;
     int newest = 0;
     for (const auto& entry : fs::directory_iterator(UndoJournalFolder())) {

@@ -115,7 +115,7 @@ TEST(VectorTextItems, ADoubleClickReopensTheTextAndOkRewritesTheItemAsOneUndoSte
     EXPECT_EQ(item->x, x0);
     EXPECT_EQ(item->y, y0);
     EXPECT_EQ(UndoStepCount(), steps + 1);
-    EXPECT_EQ(TopUndoOperation(), kUndoVectorTextChanged);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kVectorTextChanged);
 
     // Undo: the old text again, one item.
     ASSERT_TRUE(UndoLastStep());

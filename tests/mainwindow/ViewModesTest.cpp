@@ -19,6 +19,8 @@
 #include "app/boarddraw/qt/TFormPaint.h"
 #include "app/core/ColorMap.h"
 #include "app/core/JobToolSettings.h"
+#include "app/core/JobToolWidths.h"
+#include "app/core/ToolKey.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/mainwindow/ServiceStandIns.h"
 #include "app/mainwindow/TFormCNC.h"
@@ -295,10 +297,14 @@ TEST_F(ViewModesWindow, StencilViewsOptionsMenuTransparentModeCursorAndInsulatio
     EXPECT_EQ(w.CanvasCursorId(), 11006);
 
     const double width = w.View().dotsPerInch;  // unchanged by a refused width
-    EXPECT_FALSE(w.ComputeInsulation(0, 2.9));
-    EXPECT_FALSE(w.ComputeInsulation(0, 300));
+    ToolRecord& first = GetToolStores().job.slots.tool[0];
+    for (const double mil : {2.9, 300.0}) {
+        SetToolDiameter(first, Length::FromMil(mil));
+        EXPECT_FALSE(w.ComputeInsulation()) << mil;
+    }
     EXPECT_EQ(w.View().dotsPerInch, width);
-    EXPECT_TRUE(w.ComputeInsulation(0, 2.95));
+    SetToolDiameter(first, Length::FromMil(2.95));
+    EXPECT_TRUE(w.ComputeInsulation());
 }
 
 // The pictures tell the views and states apart; the Options button and
@@ -346,15 +352,15 @@ TEST_F(ViewModesWindow, PicturesToolBarEndAndCalculator) {
 TEST_F(ViewModesWindow, ComputeInsulationKeepsTheItemsAndRecomputes) {
     ASSERT_TRUE(w.ImportLayerFile(mivra::test::TestDataPath("joblayer/small-board.gbr").string()));
     CNCObj& item = *ObjectTable[0];
-    const double oldMil = CurrentViewRecord.ViewRouteWidthMil;
+    const Length newWidth = JobInsulationWidth() + Length::FromMil(4);
     const double x = item.x, y = item.y;
-    const double newMil = oldMil + 4;
     w.PaintPending();  // the import's own repaint
     const int paints = w.PaintGeneration();
-    ASSERT_TRUE(w.ComputeInsulation(0, newMil));
+    SetToolDiameter(GetToolStores().job.slots.tool[0], newWidth);
+    ASSERT_TRUE(w.ComputeInsulation());
     EXPECT_DOUBLE_EQ(item.x, x);
     EXPECT_DOUBLE_EQ(item.y, y);
-    EXPECT_EQ(CurrentViewRecord.ViewRouteWidthMil, newMil);
+    EXPECT_EQ(item.Layer()->OperationTools().insulation[0], newWidth);
     EXPECT_NE(item.Layer()->GetToolLayer(0), nullptr) << "the copper computed again";
     EXPECT_FALSE(w.IsLongOperationRunning());
     EXPECT_EQ(PaintsSince(w, paints), 1);

@@ -18,6 +18,7 @@
 #include "app/mainwindow/ImportDialogHooks.h"
 #include "app/mainwindow/ProjectDialogs.h"
 #include "app/objects/CNCObjGroup.h"
+#include "app/project/UndoJournal.h"
 #include "tests/mainwindow/FiducialExecution.h"
 #include "tests/mainwindow/JobDump.h"
 #include "tests/mainwindow/JobPrograms.h"
@@ -74,18 +75,18 @@ std::string Joined(const std::vector<std::string>& words) {
 
 struct WholeJobStep {
     const char* name;
-    int kind;              // the step the command records
+    UndoOperation kind;    // the step the command records
     bool changesPrograms;  // Group and UnGroup change the items' order only
     std::function<void(WholeJobWindow&)> command;
 };
 
 const WholeJobStep kWholeJobSteps[] = {
-    {"UnGroup", kUndoUnGroup, false,
+    {"UnGroup", UndoOperation::kUnGroup, false,
      [](WholeJobWindow& w) {
          w.window->SelectAll(false);
          w.window->Ungroupselectedobjects1Click();
      }},
-    {"Group", kUndoGroup, false,
+    {"Group", UndoOperation::kGroup, false,
      [](WholeJobWindow& w) {
          w.window->SelectAll(false);
          SetUndoSuspended(true);
@@ -94,12 +95,12 @@ const WholeJobStep kWholeJobSteps[] = {
          w.window->SelectAll(false);
          w.window->Groupselectedobjects1Click();
      }},
-    {"Clone", kUndoClone, true,
+    {"Clone", UndoOperation::kClone, true,
      [](WholeJobWindow& w) {
          w.SelectOne(0);
          w.window->CloneSelectedobjects1Click();
      }},
-    {"Delete", kUndoDelete, true,
+    {"Delete", UndoOperation::kDelete, true,
      [](WholeJobWindow& w) {
          w.window->SelectAll(false);
          SetUndoSuspended(true);
@@ -110,7 +111,7 @@ const WholeJobStep kWholeJobSteps[] = {
      }},
     // A second drill file, in millimetres, through the Gerber and drill
     // import: its sizes join the project drill tools.
-    {"Import", kUndoImport, true,
+    {"Import", UndoOperation::kImport, true,
      [](WholeJobWindow& w) {
          ImportDialogs().gerberDialog = [](QWidget*, GerberImportChoice& choice) {
              choice.request.drills[0] = mivra::test::TestDataPath("excellon/board-mm-leading.drl").string();
@@ -118,9 +119,9 @@ const WholeJobStep kWholeJobSteps[] = {
          };
          w.window->ImportGerberDrillExporer1Click();
      }},
-    {"Insert Hole", kUndoInsertHole, true,
+    {"Insert Hole", UndoOperation::kInsertHole, true,
      [](WholeJobWindow& w) { ASSERT_TRUE(w.window->InsertHole(0.04, 2.0, 3.0)); }},
-    {"2D Fiducial Transformation", kUndo2DFiducial, true,
+    {"2D Fiducial Transformation", UndoOperation::k2DFiducial, true,
      [](WholeJobWindow& w) { mivra::test::ExecuteFiducialTransformation(*w.window); }},
 };
 

@@ -39,7 +39,7 @@ TEST(IsolateCommand, PrintsEveryToolAndTheJobsAndWritesTheLayers) {
         lastLength = length;
     }
     ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, "jobs-run 6");  // the copper, three tools and two pairs
+    EXPECT_EQ(line, "jobs-run 7");  // the copper, three tools, two pairs and the joined copper
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_TRUE(line == "max-concurrent 1" || line == "max-concurrent 2") << line;
     ASSERT_TRUE(std::getline(lines, line));
@@ -61,12 +61,18 @@ TEST(IsolateCommand, FailuresPrintOneErrorLineAndWriteNothing) {
          {"isolate " + (env.root() / "absent.gbr").string() + " --tools 8 " + svg,
           "isolate " + notes + " --tools 8 " + svg, "isolate " + SmallBoardGerber() + " " + svg,
           "isolate " + SmallBoardGerber() + " --tools 8,x " + svg,
-          "isolate " + SmallBoardGerber() + " --tools 8 --workers 0 " + svg}) {
+          "isolate " + SmallBoardGerber() + " --tools 8 --workers 0 " + svg,
+          // T1 outside the insulation widths the paths are computed for
+          "isolate " + SmallBoardGerber() + " --tools 0.6 " + svg,
+          "isolate " + SmallBoardGerber() + " --tools 251,300 " + svg}) {
         Result result = RunMvtool(arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments;
         EXPECT_EQ(result.output.rfind("error ", 0), 0u) << result.output;
         EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
         EXPECT_FALSE(std::filesystem::exists(svg)) << arguments;
+        if (arguments.find("--tools 0.6 ") != std::string::npos || arguments.find("--tools 251") != std::string::npos) {
+            EXPECT_NE(result.output.find("(2.95 mil to 250.00 mil)"), std::string::npos) << result.output;
+        }
     }
 }
 

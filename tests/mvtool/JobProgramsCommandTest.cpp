@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -276,7 +279,7 @@ TEST(JobProgramsCommand, APeckStepOfZeroOrLessDrillsEveryHoleInOnePass) {
         if (std::string(c.step) == "1e-9") {
             std::ifstream in(out / "Drill_Top.ngc", std::ios::binary);
             const std::string program{std::istreambuf_iterator<char>(in), {}};
-            EXPECT_NE(program.find("( Note: [PCBDrill] PeckStep=1e-09 is outside 0.001 to 0.5 in: 0.001 in used )"),
+            EXPECT_NE(program.find("( Note: [PCBDrill] PeckStep=1e-9 is outside 0.001 to 0.5 in: 0.001 in used )"),
                       std::string::npos)
                 << program.substr(0, 600);
         }
@@ -307,45 +310,112 @@ TEST(JobProgramsCommand, APeckStepOfZeroOrLessDrillsEveryHoleInOnePass) {
     if (rs274.empty()) GTEST_SKIP() << "LinuxCNC's rs274 is not installed: the programs were not interpreted";
 }
 
-// A profile whose drill values would cut into the board between holes
-// (rapid height -0.2 in) or write no numbers (nan feed, -5 rpm, 0 plunge):
-// the program says what was corrected in its header, and rs274 reads no
-// traverse below the surface and no feed that is no number.
-TEST(JobProgramsCommand, OperationValuesOutOfRangeNeverReachAProgram) {
-    const std::string drill = mivra::test::TestDataPath("excellon/board-in-decimal.drl").string();
-    TestEnvironment env;
-    const std::string profile = (env.root() / "bad.mpf").string();
-    std::ofstream(profile, std::ios::binary)
-        << "[PCBDrill]\r\nRapidHeight=-0.2\r\nFeedRate=nan\r\nSpindleRPM=-5\r\nPlungeRate=0\r\n";
-    const std::filesystem::path out = env.root() / "out";
-    std::filesystem::create_directories(out);
-    const Result result =
-        RunMvtool("job-programs --drill '" + drill + "' --profile '" + profile + "' '" + out.string() + "'");
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    std::ifstream in(out / "Drill_Top.ngc", std::ios::binary);
-    const std::string program{std::istreambuf_iterator<char>(in), {}};
-    for (const char* note : {"( Note: [PCBDrill] RapidHeight=-0.2 is not at least 0.0001 in: 0.0001 in used )",
-                             "( Note: [PCBDrill] SpindleRPM=-5 is outside 60 to 120000 rpm: 60 rpm used )",
-                             "( Note: [PCBDrill] PlungeRate=0 is outside 0.1 to 240 in/min: 0.1 in/min used )"})
-        EXPECT_NE(program.find(note), std::string::npos) << note << "\n" << program.substr(0, 800);
-    for (const char* bad : {"Znan", "Fnan", "Z-0.2", "S  -5", "F0.0 "})
-        EXPECT_EQ(program.find(bad), std::string::npos) << bad << "\n" << program.substr(0, 800);
-    const std::string rs274 = Rs274();
-    if (rs274.empty()) GTEST_SKIP() << "LinuxCNC's rs274 is not installed: the program was not interpreted";
-    const std::string command = rs274 + " -g '" + (out / "Drill_Top.ngc").string() + "' 2>&1 </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    const std::regex traverse(R"(STRAIGHT_TRAVERSE\((-?[0-9.]+), *(-?[0-9.]+), *(-?[0-9.]+))");
-    int traverses = 0;
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe)) {
-        std::cmatch m;
-        if (!std::regex_search(buffer, m, traverse)) continue;
-        ++traverses;
-        EXPECT_GT(std::stod(m[3].str()), 0.0) << buffer;
+// The words a program writes outside its comments, by letter.
+std::vector<double> Words(const std::string& program, char letter) {
+    std::vector<double> values;
+    bool comment = false;
+    for (size_t i = 0; i < program.size(); ++i) {
+        const char c = program[i];
+        if (c == '(') comment = true;
+        if (c == ')') comment = false;
+        if (comment || c != letter) continue;
+        char* end = nullptr;
+        const double value = std::strtod(program.c_str() + i + 1, &end);
+        if (end != program.c_str() + i + 1) values.push_back(value);
     }
-    pclose(pipe);
-    EXPECT_GT(traverses, 70);
+    return values;
+}
+
+// A table of operation values through every program writer of a whole job
+// (insulation, rub-out, cut and final cut, stencil, drill, marking drill,
+// entry-point drill): each run gives every section's rapid height one text
+// (junk, negative, huge, non-finite, just inside and outside the Z travel
+// of 0.94 in and the 0.05 in floor) and the section's other numbers junk
+// or values outside their ranges.  Every program names each replaced value
+// as written in its header; none writes a feed, speed or height outside
+// its range: rs274 reads every program, its highest point is the rapid
+// height the test expects, every move lies within the travel and every
+// traverse across the work at or above the floor.
+TEST(JobProgramsCommand, EveryProgramWritesOperationValuesWithinTheirRangesAndNamesTheReplacedOnes) {
+    const std::string excellon = mivra::test::TestDataPath("excellon").string();
+    const double travel = 0.94, floor = 0.05, kDefaultRapidHeight = 0.15;
+    // Per run the five sections' rapid heights, whose programs all rise
+    // to `used`: replaced texts in two runs, the travel and the floor.
+    const struct {
+        std::array<const char*, 5> texts;
+        double used;
+    } runs[] = {{{"abc", "-0.2", "1e300", "nan", "0.9401"}, 0.15},
+                {{"50", "0.0499", "inf", "12abc", ""}, 0.15},
+                {{"0.94", "0.94", "0.94", "0.94", "0.94"}, 0.94},
+                {{"0.05", "0.05", "0.05", "0.05", "0.05"}, 0.05}};
+    const char* refused[] = {"abc", "-5", "1e300", "nan", "inf", "12abc", "", "0"};
+    const char* sections[] = {"PCBRoute", "PCBDrill", "PCBCut", "PCBRubout", "PCBStencil"};
+    const char* keys[] = {"Depth", "PenetrationDepth", "FeedRate", "PlungeRate", "SpindleRPM"};
+    const std::string rs274 = Rs274();
+    TestEnvironment env;
+    const std::string tools = (env.root() / "tools.tbl").string();
+    {
+        std::ofstream table(tools);
+        for (int t = 1; t <= 30; ++t) table << "T" << t << " P" << t << " D0.01 ;\n";
+    }
+    int run = 0;
+    for (const auto& rapid : runs) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        std::string profileText = "[CUT]\r\nFinalCutEnabled=1\r\n";
+        std::vector<std::string> named;
+        for (int s = 0; s < 5; ++s) {
+            profileText += std::string("[") + sections[s] + "]\r\nRapidHeight=" + rapid.texts[s] + "\r\n";
+            if (rapid.used == kDefaultRapidHeight)
+                named.push_back(std::string("[") + sections[s] + "] RapidHeight=" + rapid.texts[s] + " ");
+            if (s == 1) profileText += "PeckDrill=1\r\n";
+            for (int k = 0; k < 5; ++k) {
+                const char* text = refused[(run * 5 + s + k) % std::size(refused)];
+                profileText += std::string(keys[k]) + "=" + text + "\r\n";
+                named.push_back(std::string("[") + sections[s] + "] " + keys[k] + "=" + text + " ");
+            }
+        }
+        ++run;
+        const std::filesystem::path folder = env.root() / ("run" + std::to_string(run));
+        std::filesystem::create_directories(folder);
+        const std::string profile = (folder / "p.mpf").string();
+        std::ofstream(profile, std::ios::binary) << profileText;
+        const Result result = RunMvtool("job-programs --top '" + excellon + "/board-F_Cu.gbr' --outline '" + excellon +
+                                        "/board-Edge_Cuts.gbr' --paste '" + excellon +
+                                        "/board-F_Paste.gbr' --tools 0.016 --rubout-all --drill '" + excellon +
+                                        "/board-in-decimal.drl' --marking --entry-points --profile '" + profile +
+                                        "' '" + folder.string() + "'");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const std::map<std::string, int> programs = Programs(result.output);
+        ASSERT_EQ(programs.size(), 8u) << result.output;
+        for (const auto& [name, lines] : programs) {
+            SCOPED_TRACE(name);
+            const std::string path = (folder / (name + ".ngc")).string();
+            const std::string program = mivra::test::ReadFileBytes(path);
+            for (const std::string& note : named) EXPECT_NE(program.find("( Note: " + note), std::string::npos) << note;
+            for (double f : Words(program, 'F')) EXPECT_TRUE(f >= 0.1 && f <= 240) << "F" << f;
+            for (double speed : Words(program, 'S')) EXPECT_TRUE(speed >= 60 && speed <= 120000) << "S" << speed;
+            if (rs274.empty()) continue;
+            mivra::test::ReferenceRun moves;
+            ASSERT_TRUE(mivra::test::RunRs274(rs274, path, &moves, tools));
+            EXPECT_FALSE(moves.refused) << moves.error;
+            if (moves.moves.empty()) {
+                ADD_FAILURE() << "rs274 read no move";
+                continue;
+            }
+            double highest = -1e9, x = 0, y = 0;
+            for (const mivra::test::ReferenceMove& m : moves.moves) {
+                highest = std::max(highest, m.z);
+                EXPECT_LE(std::fabs(m.z), travel + 1e-4) << m.x << ", " << m.y << ", " << m.z;
+                const bool across = std::fabs(m.x - x) > 1e-4 || std::fabs(m.y - y) > 1e-4;
+                if (m.kind == 'T' && across) {
+                    EXPECT_GE(m.z, floor - 1e-4) << m.x << ", " << m.y << ", " << m.z;
+                }
+                x = m.x, y = m.y;
+            }
+            EXPECT_NEAR(highest, rapid.used, 1e-4);
+        }
+    }
+    if (rs274.empty()) GTEST_SKIP() << "LinuxCNC's rs274 is not installed: the programs' moves were not read";
 }
 
 TEST(JobProgramsCommand, BadInputPrintsOneErrorLine) {

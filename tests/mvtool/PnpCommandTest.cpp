@@ -21,6 +21,7 @@ TEST(PnpCommand, PrintsTheListAsLoaded) {
     EXPECT_EQ(result.output,
               "reader fixed\ncomponents 3\ntop 2\nbottom 1\nunits mil\ncolumns 0x70F\n"
               "extents-in -12.345678 1.000000 -0.500000 0.750000\n"
+              "note placed at 0 degrees without a rotation: line 5\n"
               "part\tR1\tT\t1.000000\t-0.500000\t90.000000\t0805\t10k 1%\n"
               "part\tU1\tB\t-12.345678\t0.750000\t180.000000\tSOIC-16-WIDE-EXTENDED\tLM324\n"
               "part\tC2\tT\t0.012000\t0.034000\t0.000000\t0603\t\n");

@@ -182,6 +182,40 @@ TEST(StencilReportCommand, TheFirstPageCarriesTheWarningsOfALayerCutShort) {
         << text.output;
 }
 
+// Flashes the reader cannot draw are named on the first page with why, by
+// D code: a D code never defined, a macro of an unknown primitive alone,
+// one with an unknown primitive beside a circle, an aperture of no size;
+// the pads that are there are evaluated.
+TEST(StencilReportCommand, TheFirstPageNamesEveryFlashThatWasNotEvaluated) {
+    if (!HaveTools()) GTEST_SKIP() << "qpdf or poppler-utils is not installed (--test deps)";
+    mivra::test::TestEnvironment environment;
+    const std::string gerber = (environment.root() / "dropped.gbr").string();
+    std::ofstream(gerber, std::ios::binary)
+        << "%FSLAX46Y46*%\n%MOMM*%\n%AMUNKNOWN*9,1,0.5*%\n%AMHALF*1,1,0.8,0,0*9,1,0.5*%\n%ADD10C,1.0*%\n"
+           "%ADD11UNKNOWN*%\n%ADD12HALF*%\n%ADD13C,0*%\n"
+           "D10*\nX0Y0D03*\nX3000000Y0D03*\nD99*\nX6000000Y0D03*\nX6000000Y3000000D01*\nD11*\nX9000000Y0D03*\n"
+           "D12*\nX12000000Y0D03*\nX15000000Y0D03*\nD13*\nX18000000Y0D03*\nM02*\n";
+    const std::string pdf = (environment.root() / "dropped.pdf").string();
+    const auto result = RunMvtool("stencil-report " + gerber + " --thickness 0.125 " + pdf);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto text = RunCommand("pdftotext -f 1 -l 1 " + pdf + " - | tr -s ' \n' ' '");
+    for (const char* warning : {
+             "D99 is used but never defined: 1 flash and 1 draw of it not evaluated",
+             "D11 draws nothing (a macro primitive of a code the format does not define): 1 flash of it not "
+             "evaluated",
+             "D12 draws a part of its macro only (a macro primitive of a code the format does not define): 2 "
+             "flashes of it evaluated without the rest",
+             "D13 draws nothing (no size, or fewer values than it draws with): 1 flash of it not evaluated",
+             "macro 'UNKNOWN' has a primitive of code 9, which is no primitive of the format: it draws nothing",
+         }) {
+        EXPECT_NE(result.output.find(std::string("warning ") + warning + "\n"), std::string::npos) << warning << "\n"
+                                                                                                   << result.output;
+        EXPECT_NE(text.output.find(std::string("Warning: ") + warning), std::string::npos) << warning << "\n"
+                                                                                           << text.output;
+    }
+    EXPECT_NE(text.output.find("Evaluated 4 "), std::string::npos) << text.output;
+}
+
 TEST(StencilReportCommand, RefusalsLeaveNoFile) {
     mivra::test::TestEnvironment environment;
     const std::string pdf = (environment.root() / "out.pdf").string();

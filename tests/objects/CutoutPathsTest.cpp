@@ -38,9 +38,7 @@ protected:
         cut.Type = kToolTypeEndMill;
         cut.ToolID = 10;
         cut.Diameter = 0.0625;
-        JobLayerSettings settings;
-        settings.outlineWidthMil = 62.5;
-        SetJobLayerSettings(settings);
+        SetJobLayerSettings(JobLayerSettings{});
     }
     void TearDown() override {
         ClearGcodeBuffer();

@@ -11,15 +11,12 @@ using namespace objects_test;
 
 namespace {
 
-void UseTools(std::initializer_list<double> diameters) {
-    JobLayerSettings settings;
-    int t = 0;
-    for (double d : diameters) {
-        settings.toolEnabled[t] = true;
-        settings.toolDiameterMil[t++] = d;
-    }
-    for (; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = false;
-    SetJobLayerSettings(settings);
+// The job's tools of these diameters (mil), the others off.
+void UseTools(std::initializer_list<double> diametersMil) {
+    std::vector<Length> widths;
+    for (double mil : diametersMil) widths.push_back(Length::FromMil(mil));
+    SetJobInsulationTools(widths);
+    SetJobLayerSettings(JobLayerSettings{});
 }
 
 void WaitFinished(CNCObj& item) {

@@ -135,18 +135,12 @@ protected:
         ObjectsTest::TearDown();
     }
 
-    // Enables the slots in the job and in the layers' settings.
+    // Enables the job's slots, which the layers compute with.
     static void EnableSlots(std::initializer_list<int> enabled) {
-        JobLayerSettings settings;
         JobToolSlots& slots = GetToolStores().job.slots;
-        for (int t = 0; t < 8; ++t) {
-            settings.toolEnabled[t] = false;
-            settings.toolDiameterMil[t] = slots.tool[t].Diameter * 1000;
-        }
-        for (int t : enabled) slots.enabled[t] = settings.toolEnabled[t] = true;
-        settings.toolEnabled[0] = true;
-        settings.outlineWidthMil = GetToolStores().job.tools.cutTool.Diameter * 1000;
-        SetJobLayerSettings(settings);
+        for (int t : enabled) slots.enabled[t] = 1;
+        slots.enabled[0] = 1;
+        SetJobLayerSettings(JobLayerSettings{});
     }
 
     static CNCObj* AddBoard(LayerKind kind, int side, double depth = 0, bool stencil = false) {

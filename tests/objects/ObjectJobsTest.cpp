@@ -163,10 +163,9 @@ TEST_F(ObjectJobsTest, TheFirstWaitOfABatchShowsTheProgressWhateverTheClock) {
 }
 
 TEST_F(ObjectJobsTest, BatchComputesEveryItemAndReportsItDone) {
-    JobLayerSettings settings;
-    settings.toolEnabled[1] = true;
-    settings.toolDiameterMil[1] = 16;
-    SetJobLayerSettings(settings);
+    const Length widths[] = {Length::FromMil(8), Length::FromMil(16)};
+    SetJobInsulationTools(widths);
+    SetJobLayerSettings(JobLayerSettings{});
     HoldNewLayers = true;
     for (int i = 0; i < 3; ++i) {
         CNCObj* item = AddItem();

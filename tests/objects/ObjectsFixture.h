@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/core/ComputationCancelled.h"
+#include "app/core/JobToolWidths.h"
+#include "app/core/ToolKey.h"
 #include "app/gerber/CNCGerber.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
@@ -43,6 +45,7 @@ protected:
         joblayer::SetWorkerLimit(savedLimit_);
         SetGerberBorderInches(savedBorder_);
         SetJobLayerSettings(JobLayerSettings{});
+        ResetToolStores();
     }
 
     // A new item with its own layer, appended to the table.

@@ -1,20 +1,24 @@
 // Archive bombs: zip members that name one piece of data many times or reach
-// into the directory, gzip data of zeros far larger than any limit, and
-// valid tars whose members claim more than the limit.  Each is refused, and
-// what the process wrote while it was read (measured by the kernel's count
-// of the bytes the process handed to write(), not by the extraction's own
-// count) stays within what the case allows.
+// into the directory, gzip data of zeros far larger than any limit, valid
+// tars whose members claim more than the limit, and archives nested inside
+// archives.  Each is refused, and what the process wrote while it was read
+// (measured by the kernel's count of the bytes the process handed to
+// write(), not by the extraction's own count) stays within what the case
+// allows: for nested archives, the outer input's size times the one ratio.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/odbpp/OdbArchive.h"
+#include "app/odbpp/Zip64Members.h"
 #include "tests/odbpp/ArchiveTestSupport.h"
 #include "tests/odbpp/MemoryTar.h"
 #include "tests/odbpp/ZipBytes.h"
@@ -149,10 +153,10 @@ TEST(ArchiveBomb, RefusedHavingWrittenNoMoreThanTheLimitAllows) {
     const std::vector<BombCase> cases = {
         {"100 entries on one deflated 8 MiB (32-bit)", "overlap32.zip",
          [&](const fs::path& p) { WriteText(p, OneDataManyEntries(zeros, true, false, 100)); }, GiB,
-         "m001.bin: zip members declare more than the archive's size can give", slack},
+         "bytes of the archive, the most its data can give)", slack},
         {"100 entries on one deflated 8 MiB (zip64)", "overlap64.zip",
          [&](const fs::path& p) { WriteText(p, OneDataManyEntries(zeros, true, true, 100)); }, GiB,
-         "m001.bin: zip members declare more than the archive's size can give", slack},
+         "bytes of the archive, the most its data can give)", slack},
         {"3 entries on one stored 1 MiB (32-bit)", "stored32.zip",
          [&](const fs::path& p) { WriteText(p, OneDataManyEntries(noise, false, false, 3)); }, GiB,
          "zip member data overlaps another member's", slack},
@@ -227,6 +231,102 @@ TEST(ArchiveBomb, GzipTarReadAsOneStreamStillChecksItsData) {
     folder = FreshFolder(env.root() / "dest").string();
     EXPECT_FALSE(ExtractOdbArchive(archive.c_str(), folder, checked));
     EXPECT_NE(checked.failure.find("job.tgz: gzip data cut short or damaged"), std::string::npos) << checked.failure;
+}
+
+// One level of a nested archive: its kind and how many copies of the level
+// below it holds.
+struct NestedLevel {
+    bool zip;
+    int copies;
+};
+
+// The innermost members (zeros, or noise, and perhaps a job), then each
+// level outward holding copies of the one inside, deflated again.
+std::string NestedArchive(const std::vector<NestedLevel>& levels, const std::string& data, bool job) {
+    std::string inner;
+    std::string innerName;
+    for (size_t depth = levels.size(); depth-- > 0;) {
+        const NestedLevel& level = levels[depth];
+        std::vector<std::pair<std::string, std::string>> members;
+        if (depth + 1 == levels.size()) {
+            members.emplace_back("data.bin", data);
+            if (job) {
+                members.emplace_back("job/steps/pcb/layers/top/features", "UNITS=MM\n");
+                members.emplace_back("job/matrix/matrix", "STEP {\n    COL=1\n    NAME=PCB\n}\n");
+            }
+        } else {
+            for (int copy = 0; copy < levels[depth + 1].copies; ++copy)
+                members.emplace_back("inner" + std::to_string(copy) + innerName, inner);
+        }
+        if (level.zip) {
+            std::vector<ZipBytesMember> zipped;
+            for (const auto& [name, bytes] : members) zipped.push_back({name, bytes, true});
+            inner = ZipBytes(zipped);
+            innerName = ".zip";
+        } else {
+            std::vector<uint8_t> tar;
+            for (const auto& [name, bytes] : members) AppendMember(tar, name, bytes);
+            AppendEnd(tar);
+            inner = Gzip(tar);
+            innerName = ".tgz";
+        }
+    }
+    return inner;
+}
+
+// Archives of 2 to 4 levels, zip and tgz mixed, each level holding 1 to 3
+// copies of the one inside, the innermost holding zeros (ratios near the
+// deflate limit at every level, so that the levels multiply), or noise (a
+// plain archive, which extracts), with a job or none: whatever the levels,
+// the process writes no more than the outer input's size times the ratio,
+// and an archive within it is extracted whole.  Before, each level was held
+// against its own size: 16 MiB of zeros in three levels of three copies
+// wrote 432 MiB for an input of a few kilobytes.
+TEST(ArchiveBomb, NestedArchivesNeverWriteMoreThanTheOuterInputAllows) {
+    TestEnvironment env;
+    std::mt19937 random(132);
+    const uint64_t slack = 64 * 1024;
+    int refused = 0, extracted = 0;
+    for (int round = 0; round < 24; ++round) {
+        std::vector<NestedLevel> levels(2 + random() % 3);
+        for (NestedLevel& level : levels) level = {random() % 2 == 0, 1 + static_cast<int>(random() % 3)};
+        levels[0].copies = 1;
+        const bool zeros = round % 4 != 3;
+        const size_t dataSize = zeros ? (1 + random() % 16) * MiB : 1024 + random() % (64 * 1024);
+        const std::string data = zeros ? std::string(dataSize, '\0') : Noise(dataSize);
+        const bool job = random() % 2 == 0;
+        const fs::path archive = env.root() / (levels[0].zip ? "nested.zip" : "nested.tgz");
+        WriteText(archive, NestedArchive(levels, data, job));
+        const uint64_t bound = fs::file_size(archive) * kDeflateMaxRatio;
+        uint64_t expanded = dataSize;
+        for (size_t depth = levels.size(); depth-- > 1;) expanded *= static_cast<uint64_t>(levels[depth].copies);
+        const fs::path destination = FreshFolder(env.root() / "dest");
+        ArchiveExtraction extraction;
+        std::string folder = destination.string();
+        const uint64_t before = BytesWrittenByProcess();
+        const bool done = ExtractOdbArchive(archive.c_str(), folder, extraction);
+        const uint64_t written = BytesWrittenByProcess() - before;
+        std::string shape;
+        for (const NestedLevel& level : levels)
+            shape += (level.zip ? " zip x" : " tgz x") + std::to_string(level.copies);
+        const std::string context = "round " + std::to_string(round) + ":" + shape + ", " + std::to_string(dataSize) +
+                                    " bytes of " + (zeros ? "zeros" : "noise");
+        EXPECT_LE(written, bound + slack) << context << ": " << extraction.failure;
+        if (extraction.sizeRefused) {
+            ++refused;
+            EXPECT_NE(extraction.failure.find("archive size limit exceeded"), std::string::npos) << context;
+            EXPECT_TRUE(fs::is_empty(destination)) << context;
+        } else if (job) {
+            EXPECT_TRUE(done) << context << ": " << extraction.failure;
+            ++extracted;
+        }
+        // What lies far within the bound is never refused for its size.
+        if (expanded * 2 < bound) {
+            EXPECT_FALSE(extraction.sizeRefused) << context << ": " << extraction.failure;
+        }
+    }
+    EXPECT_GT(refused, 5);
+    EXPECT_GT(extracted, 1);
 }
 
 }  // namespace

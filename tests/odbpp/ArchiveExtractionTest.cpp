@@ -2,7 +2,8 @@
 // archives inside archives, names, the limits of the search), and hostile
 // archives made by Python's tarfile and zipfile, each of which must fail
 // with nothing written outside the destination, no partial member and no
-// temporary file left.
+// temporary file left; a member whose name no file can take is refused
+// naming the member and why.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 #include "app/odbpp/OdbArchive.h"
 #include "tests/odbpp/ArchiveTestSupport.h"
+#include "tests/odbpp/MemoryTar.h"
+#include "tests/odbpp/ZipBytes.h"
 
 namespace mivra::test {
 namespace {
@@ -249,6 +252,54 @@ TEST(OdbArchive, GzipStageLeavesNoTemporaryFile) {
     EXPECT_FALSE(text.extracted);
     EXPECT_EQ(text.record.failure, (env.root() / "text.gz").string() + ": tar archive cut short or unreadable");
     EXPECT_TRUE(fs::is_empty(env.root() / "tmp"));
+}
+
+// A member named with bytes that are neither UTF-8 nor Windows-1252, or
+// with a part longer than a file name, beside a whole job, in a .tgz and in
+// a zip: the refusal names the member (its odd bytes written out) and the
+// reason.  Before, the first named only the archive ("tar member name is
+// not valid text"), the second only "cannot create file".
+TEST(OdbArchive, AMemberNameNoFileCanTakeIsRefusedNamingTheMemberAndWhy) {
+    TestEnvironment env;
+    const std::string longPart = "job/" + std::string(256, 'a') + ".txt";
+    const std::string notText = "job/\x81\x8d.txt";
+    const std::string partTooLong = longPart + ": a part of the member's name is 260 bytes long, longer than the 255";
+    const std::string neither = "job/\\x81\\x8D.txt: member name is neither UTF-8 nor Windows-1252 text";
+    struct Case {
+        const char* what;
+        bool zip;
+        std::string name;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"tgz, odd bytes", false, notText, neither},
+        {"tgz, a part of 260 bytes", false, longPart, partTooLong},
+        {"zip, odd bytes", true, notText, neither},
+        {"zip, a part of 260 bytes", true, longPart, partTooLong},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::pair<std::string, std::string>> members = {
+            {"job/steps/pcb/layers/top/features", "UNITS=MM\n"},
+            {"job/matrix/matrix", "STEP {\n    COL=1\n    NAME=PCB\n}\n"},
+            {c.name, "odd\n"}};
+        const fs::path archive = env.root() / (c.zip ? "odd.zip" : "odd.tgz");
+        if (c.zip) {
+            std::vector<ZipBytesMember> zipped;
+            for (const auto& [name, data] : members) zipped.push_back({name, data});
+            WriteText(archive, ZipBytes(zipped));
+        } else {
+            std::vector<uint8_t> tar;
+            for (const auto& [name, data] : members) {
+                if (name.size() > 99) AppendMember(tar, "PaxHeader", PaxRecord("path", name), 'x');
+                AppendMember(tar, name.size() > 99 ? "long.txt" : name, data);
+            }
+            AppendEnd(tar);
+            WriteText(archive, Deflated(std::string(tar.begin(), tar.end()), 15 + 16));
+        }
+        const Extraction result = Extract(archive, env.root() / "dest");
+        EXPECT_FALSE(result.extracted) << c.what;
+        EXPECT_NE(result.record.failure.find(c.failure), std::string::npos) << c.what << ": " << result.record.failure;
+    }
 }
 
 }  // namespace

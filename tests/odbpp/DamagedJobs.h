@@ -66,6 +66,34 @@ inline std::vector<DamagedJob> DamagedJobs() {
          features("UNITS=INCH\nS P 0\nOB 0.2 0.2 I\nOS 0.8 0.2\nOS 0.8 0.8\nOS 0.2 0.8\nOE\n"
                   "OB 0.4 0.4 H\nOS 0.4 0.6\nOS 0.6 0.6\nOS 0.6 0.4\nOE\nSE\n"),
          false, "layer 'top_layer' has 2 surface contours wound against their island/hole flag: read as the flag says"},
+        {"layer folder missing",
+         [](const fs::path& job) { fs::remove_all(job / "steps" / "pcb" / "layers" / "top_layer"); }, false,
+         "layer 'TOP_LAYER' of the matrix has no folder in the step: nothing of it is imported"},
+        {"drill layer without its tools file",
+         [](const fs::path& job) { fs::remove(job / "steps" / "pcb" / "layers" / "drill" / "tools"); }, false,
+         "drill layer 'drill' has no tools file: its holes are read with the sizes of its features' symbols"},
+        {"line record cut short", features("UNITS=INCH\n$0 r20\nP 0.2 0.2 0 P 0 0\nL 0.1 0.5 0.9\nP 0.4 0.2 0 P 0 0\n"),
+         false, "layer 'top_layer' not read whole: line record at input line 4 lacks its end y: L 0.1 0.5 0.9"},
+        {"text record cut short", features("UNITS=INCH\n$0 r20\nP 0.2 0.2 0 P 0 0\nT 0.1 0.8 standard P 0 0.1 0.15\n"),
+         false,
+         "layer 'top_layer' not read whole: text record at input line 4 lacks its width factor: T 0.1 0.8 standard P 0 "
+         "0.1 0.15"},
+        {"barcode record cut short",
+         features("UNITS=INCH\n$0 r20\nP 0.2 0.2 0 P 0 0\nB 0.2 0.65 UPC39 standard P 0 E 0.005 0.1 N N\n"), false,
+         "layer 'top_layer' not read whole: barcode record at input line 4 lacks its background flag: B 0.2 0.65 UPC39 "
+         "standard P 0 E 0.005 0.1 N N"},
+        {"contour arc cut short",
+         features("UNITS=INCH\n$0 r20\nP 0.2 0.2 0 P 0 0\nS P 0\nOB 1.2 0.9 I\nOS 1.2 1.4\nOC 1.9 0.9 1.6\nOE\nSE\n"),
+         false, "layer 'top_layer' not read whole: contour record at input line 7 lacks its centre y: OC 1.9 0.9 1.6"},
+        {"units record cut short", features("UNITS=IN\n$0 r20\nP 0.2 0.2 0 P 0 0\n"), false,
+         "layer 'top_layer' not read whole: units record at input line 1 lacks its unit (INCH or MM): UNITS=IN"},
+        {"surface hole where two islands overlap",
+         features("UNITS=INCH\nS P 0\nOB 0.2 0.2 I\nOS 0.2 0.8\nOS 0.8 0.8\nOS 0.8 0.2\nOE\n"
+                  "OB 0.5 0.3 I\nOS 0.5 0.7\nOS 1.1 0.7\nOS 1.1 0.3\nOE\n"
+                  "OB 0.55 0.4 H\nOS 0.75 0.4\nOS 0.75 0.6\nOS 0.55 0.6\nOE\nSE\n"),
+         false,
+         "layer 'top_layer' has a surface hole where two islands of its surface overlap (in the surface at input line "
+         "2): the islands' union fills it there"},
         {"negative layer without a profile",
          [](const fs::path& job) {
              WriteText(job / "matrix" / "matrix",

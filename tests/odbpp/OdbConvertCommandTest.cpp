@@ -10,27 +10,13 @@
 #include <vector>
 
 #include "tests/odbpp/DamagedJobs.h"
+#include "tests/odbpp/OdbConvertCommandRun.h"
 #include "tests/odbpp/OdbJobFixture.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mivra::test {
 namespace {
-
-struct ConvertRun {
-    std::vector<std::string> lines;
-    int exitCode;
-};
-
-ConvertRun OdbConvert(const fs::path& temporary, const std::string& arguments, const std::string& prefix = "") {
-    fs::create_directories(temporary);
-    const CommandResult result = RunCommand(prefix + "env MIVRA_TEMP_DIR=" + Quoted(temporary) + " " + MVTOOL_PATH +
-                                            " odb-convert " + arguments + " 2>/dev/null");
-    ConvertRun run{{}, result.exitCode};
-    std::istringstream text(result.output);
-    for (std::string line; std::getline(text, line);) run.lines.push_back(line);
-    return run;
-}
 
 TEST(OdbConvertCommand, FilesCountsAndErrors) {
     if (!HaveProgram("compress")) GTEST_SKIP() << "ncompress is not installed";

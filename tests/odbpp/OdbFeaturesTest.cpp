@@ -79,6 +79,35 @@ TEST(OdbSurfaces, MergedAndWrittenByNestingLevel) {
     }
 }
 
+// A hole is named when two islands of its surface overlap over it, in
+// whichever order the contours come; not when it lies in one island, when
+// an island lies inside it, or when two islands only meet along an edge
+// across it.
+TEST(OdbSurfaces, AHoleWhereTwoIslandsOverlapIsNamedAsFilled) {
+    const struct {
+        const char* name;
+        std::string contours;
+        int64_t named;
+    } cases[] = {
+        {"islands overlapping over the hole",
+         Square(0, 0, 6, 6, true) + Square(4, 1, 10, 5, true) + Square(4.5, 2, 5.5, 4, false), 1},
+        {"the hole first, its islands after it",
+         Square(4.5, 2, 5.5, 4, false) + Square(0, 0, 6, 6, true) + Square(4, 1, 10, 5, true), 1},
+        {"holes after every island, each in one island",
+         Square(0, 0, 6, 6, true) + Square(8, 0, 14, 6, true) + Square(1, 1, 2, 2, false) + Square(9, 1, 10, 2, false),
+         0},
+        {"an island inside a hole", Square(0, 0, 6, 6, true) + Square(1, 1, 5, 5, false) + Square(2, 2, 3, 3, true), 0},
+        {"islands meeting along an edge across the hole",
+         Square(0, 0, 6, 6, true) + Square(6, 0, 12, 6, true) + Square(5, 2, 7, 4, false), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TODBpp converter;
+        RunFeatures(converter, "UNITS=INCH\n" + Surface(c.contours));
+        EXPECT_EQ(converter.holesInIslandOverlaps, c.named);
+    }
+}
+
 // The count a features file declares ("F n", the whole rest a number) and
 // the feature records it holds, a surface from S to SE being one.
 TEST(OdbFeatureCount, DeclaredAndHeld) {

@@ -168,7 +168,7 @@ TEST_F(OdbImportTest, LayersNotReadWholeAreNamedInTheSummary) {
     EXPECT_EQ(imported.result, 1) << imported.summary;
     for (const char* note : {
              "layer 'bottom_layer' not read whole: unterminated ODB++ surface starting at input line 4\r\n",
-             "layer 'drill' not read whole: drill pad parse failed at line 4: P 0.5 (1 more lines in the log)\r\n",
+             "layer 'drill' not read whole: drill pad record at input line 4 lacks its y: P 0.5 (1 more lines in the log)\r\n",
              "layer 'top_layer' not read whole: the file ends inside its record at input line 5: cut short (",
              "layer 'comp_+_top' not read whole: PnP component 'R2' at line 3 has a position or rotation that is not "
              "finite or out of range; row skipped",

@@ -44,6 +44,7 @@ TEST(OdbInfoCommand, FixtureJobInPlaceAndCompressed) {
         "signal-rows 2 4",
         "step pcb MM",
         "top-step pcb",
+        "layer pcb bottom_layer .GBL features",
         "layer pcb comp_+_top .CSV components",
         "layer pcb drill .TXT drill",
         "layer pcb inner1 - features",

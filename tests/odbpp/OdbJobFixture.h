@@ -60,9 +60,9 @@ inline std::string FixtureStandardFont() {
     return text;
 }
 
-// The job below `root`: layer folders comp_+_top (components and
-// features), drill (features and tools), inner1 and top_layer (features),
-// notes (empty).
+// The job below `root`: layer folders bottom_layer, comp_+_top (components
+// and features), drill (features and tools), inner1 and top_layer
+// (features), notes (empty).
 inline void WriteFixtureJob(const fs::path& root) {
     WriteText(root / "matrix" / "matrix",
               "STEP {\n    COL=1\n    NAME=PCB\n}\n\n" + MatrixLayerBlock(1, "COMPONENT", "COMP_+_TOP") +
@@ -81,6 +81,7 @@ inline void WriteFixtureJob(const fs::path& root) {
     WriteText(layers / "drill" / "tools", "UNITS=MM\n");
     WriteText(layers / "inner1" / "features", "UNITS=MM\n$0 r100\nL 0 0 1 1 0 P 0\n");
     WriteText(layers / "top_layer" / "features", "UNITS=MM\n$0 r100\nL 0 0 1 1 0 P 0\n");
+    WriteText(layers / "bottom_layer" / "features", "UNITS=MM\n$0 r100\nL 0 1 1 0 0 P 0\n");
     fs::create_directories(layers / "notes");
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,20 +66,17 @@ protected:
 TEST_F(StepConversionTest, EachLayerFolderBecomesTheFileOfItsKind) {
     ASSERT_TRUE(Convert());
     const std::vector<std::pair<int, std::string>> expected = {
-        {kLoadEdaData, "-"},
-        {kLoadComponents, "comp_+_top"},
-        {kLoadDrillPlated, "drill"},
-        {kLoadDrillNonPlated, "drill"},
-        {kLoadFeatures, "inner1"},
-        {kLoadFeatures, "top_layer"},
-        {kLoadFeatures, "ODB++ profile"},
+        {kLoadEdaData, "-"},          {kLoadFeatures, "bottom_layer"},  {kLoadComponents, "comp_+_top"},
+        {kLoadDrillPlated, "drill"},  {kLoadDrillNonPlated, "drill"},   {kLoadFeatures, "inner1"},
+        {kLoadFeatures, "top_layer"}, {kLoadFeatures, "ODB++ profile"},
     };
     ASSERT_EQ(calls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(calls[i].mode, expected[i].first) << i;
         EXPECT_EQ(calls[i].layer, expected[i].second) << i;
     }
-    const std::set<std::string> files = {"pcb_comp_+_top_Pick&Place.CSV",
+    const std::set<std::string> files = {"pcb_bottom_layer.GBL",
+                                         "pcb_comp_+_top_Pick&Place.CSV",
                                          "pcb_comp_+_top_Pick&Place.eda",
                                          "pcb_drill_plated.TXT",
                                          "pcb_inner1",
@@ -176,13 +174,14 @@ TEST_F(StepConversionTest, SurveyTellsTheFoldersApart) {
         LayerConversion conversion;
         const char* extension;
     };
-    const Expected expected[] = {{"comp_+_top", LayerConversion::Components, ""},
+    const Expected expected[] = {{"bottom_layer", LayerConversion::Features, ".GBL"},
+                                 {"comp_+_top", LayerConversion::Components, ""},
                                  {"drill", LayerConversion::Drill, ".TXT"},
                                  {"inner1", LayerConversion::Features, ""},
                                  {"notes", LayerConversion::Skip, ""},
                                  {"top_layer", LayerConversion::Features, ".GTL"}};
-    ASSERT_EQ(survey.layers.size(), 5u);
-    for (size_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(survey.layers.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(survey.layers[i].name, expected[i].name);
         EXPECT_EQ(survey.layers[i].conversion, expected[i].conversion) << expected[i].name;
         EXPECT_EQ(survey.layers[i].extension, expected[i].extension) << expected[i].name;
@@ -195,13 +194,13 @@ TEST_F(StepConversionTest, LayersBecomeGerberExcellonAndPickAndPlaceFiles) {
     ASSERT_TRUE(ConvertStep("pcb", (job_ / "steps" / "pcb").c_str(), out_.c_str(), job_.c_str(), &report));
     // The drill layer's one hole has no ".drill" value and a round symbol:
     // non-plated, and the plated file is not written.
-    EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"pcb_comp_+_top_Pick&Place.CSV", "pcb_comp_+_top_Pick&Place.eda",
-                                                    "pcb_drill_non_plated.TXT", "pcb_inner1", "pcb_profile.GM1",
-                                                    "pcb_top_layer.GTL"}));
+    EXPECT_EQ(FilesIn(out_), (std::set<std::string>{"pcb_bottom_layer.GBL", "pcb_comp_+_top_Pick&Place.CSV",
+                                                    "pcb_comp_+_top_Pick&Place.eda", "pcb_drill_non_plated.TXT",
+                                                    "pcb_inner1", "pcb_profile.GM1", "pcb_top_layer.GTL"}));
     std::vector<std::string> kinds;
     for (const auto& file : report.files) kinds.push_back(file.first);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"pnp", "excellon", "gerber", "gerber", "gerber"}));
-    EXPECT_EQ(report.features, 3);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"gerber", "pnp", "excellon", "gerber", "gerber", "gerber"}));
+    EXPECT_EQ(report.features, 4);
     EXPECT_EQ(report.holes, 1);
     EXPECT_EQ(report.slots, 0);
     EXPECT_EQ(report.skipped, 0);

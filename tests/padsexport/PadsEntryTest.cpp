@@ -11,6 +11,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/RuntimeFolder.h"
 #include "tests/padsexport/PadsTestSupport.h"
+#include "tests/support/AnsweringMivra.h"
 
 namespace padsexport_test {
 
@@ -165,9 +166,9 @@ TEST(PadsEntry, ReviewedHandoffReachesTheMailslot) {
     mivra::test::TestEnvironment env;
     const fs::path job = env.root() / "reviewed job" / "job.odb";
     WritePadsJob(job);
-    const std::string mailslot = "Torvane.ODBpp." + std::to_string(getpid());
-    mivra::platform::MailslotServer receiver;
-    ASSERT_TRUE(receiver.Create(mailslot, 32767));
+    mivra::test::AnsweringMivra mivra("received|imported: 2 items, 2 layers");
+    ASSERT_TRUE(mivra.Open());
+    const std::string mailslot = mivra.MailslotName();
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const fs::path settings = env.root() / "BridgeTarget.ini";
     mivra::test::WriteFileBytes(settings, "[AfterExport]\r\nEnabled=1\r\nProgramName=Mivra\r\nExecutablePath=" + self +
@@ -176,13 +177,11 @@ TEST(PadsEntry, ReviewedHandoffReachesTheMailslot) {
     const EntryRun run = RunEntry({"--state-dir", (env.root() / "state").string(), "--quiet", "--handoff-reviewed",
                                    job.string(), "--target-settings", settings.string()});
     EXPECT_EQ(run.exitCode, 0);
-    auto message = receiver.Read(5000);
-    ASSERT_TRUE(message);
-    EXPECT_EQ(std::string(message->begin(), message->end()),
-              "-bridge-version:\"0.1.2\" -bridge:\"PADS\" -open-odbpp:\"" + job.string() + "\"");
+    ASSERT_EQ(mivra.Requests().size(), 1u);
+    EXPECT_EQ(mivra.Requests()[0], "-bridge-version:\"0.1.2\" -bridge:\"PADS\" -open-odbpp:\"" + job.string() + "\"");
     const std::string log = ReadText(env.root() / "state/Logs/bridge.log");
     for (const char* line : {"DIAGNOSTIC existing native output; no PADS export or current-state claim.",
-                             "WARNING Clipboard could not be updated.", "HANDOFF mailslot accepted (not import acknowledgement): "})
+                             "WARNING Clipboard could not be updated.", "HANDOFF mailslot: "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 
     // A job without components is no reviewed output to hand over.
@@ -193,7 +192,7 @@ TEST(PadsEntry, ReviewedHandoffReachesTheMailslot) {
                                        empty.string(), "--target-settings", settings.string()});
     ASSERT_EQ(refused.boxes.size(), 1u);
     EXPECT_EQ(refused.boxes.front(), "Review a populated native output before this diagnostic handoff.");
-    EXPECT_FALSE(receiver.Read(0));
+    EXPECT_EQ(mivra.Requests().size(), 1u);
 }
 
 }  // namespace padsexport_test

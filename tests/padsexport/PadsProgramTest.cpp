@@ -5,10 +5,15 @@
 // sends nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "bridgecommon/OdbJobCheck.h"
-#include "platform/Mailslot.h"
 #include "platform/ProcessStart.h"
 #include "tests/padsexport/PadsTestSupport.h"
+#include "tests/support/AnsweringMivra.h"
+#include "tests/support/UndeliveredAnswers.h"
 
 namespace padsexport_test {
 
@@ -24,8 +29,8 @@ protected:
         design_ = env_.root() / "boards" / "Board.pcb";
         mivra::test::WriteFileInFolders(design_, "design");
         WritePadsJob(env_.root() / "fixture-job");
-        mailslot_ = "Torvane.ODBpp." + std::to_string(getpid());
-        ASSERT_TRUE(receiver_.Create(mailslot_, 32767));
+        mailslot_ = mivra_.MailslotName();
+        ASSERT_TRUE(mivra_.Open());
         // The default target settings: this test program stands for Mivra.
         mivra::test::WriteFileBytes(
             state_ / "BridgeTarget.ini",
@@ -67,7 +72,15 @@ protected:
     fs::path state_;
     fs::path design_;
     std::string mailslot_;
-    mivra::platform::MailslotServer receiver_;
+    // The running Mivra: it takes each request and answers that it imported it.
+    mivra::test::AnsweringMivra mivra_{"received|imported: 2 items, 2 layers"};
+    // Whether the running Mivra took a request within the wait.
+    bool Requested(int waitMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (mivra_.Requests().empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !mivra_.Requests().empty();
+    }
 };
 
 }  // namespace
@@ -76,21 +89,19 @@ TEST_F(PadsProgram, LauncherWorkerExportAndHandOff) {
     StandinLayout layout(env_, Scenario());
     ASSERT_TRUE(layout.Ready());
     EXPECT_EQ(RunProgram({"--experimental-com-export"}), 0) << Boxes();
-    EXPECT_EQ(Boxes(), "");
+    EXPECT_EQ(Boxes(),
+              "information\tPADS Lonvex\tPADS design exported.\\n\\nMivra imported the job: 2 items, 2 layers.\n");
     const fs::path run = OnlyRun();
     ASSERT_FALSE(run.empty());
     const std::string job = run.string() + "/native/job.odb";
-    auto message = receiver_.Read(10000);
-    ASSERT_TRUE(message);
-    EXPECT_EQ(std::string(message->begin(), message->end()),
-              "-bridge-version:\"0.1.2\" -bridge:\"PADS\" -open-odbpp:\"" + job + "\"");
+    ASSERT_EQ(mivra_.Requests().size(), 1u);
+    EXPECT_EQ(mivra_.Requests()[0], "-bridge-version:\"0.1.2\" -bridge:\"PADS\" -open-odbpp:\"" + job + "\"");
     EXPECT_EQ(ReadText(run / "ready.txt"), job);
     EXPECT_EQ(ReadText(run / "completed-guard.txt"), run.string());
     EXPECT_FALSE(fs::exists(state_ / "pending.txt"));
     const std::string runLog = ReadText(run / "bridge.log");
-    for (const char* line : {"VALIDATED copper=2 CMP=2 TOP=2 PKG=2",
-                             "HANDOFF mailslot accepted (not import acknowledgement): ",
-                             "EXPORT_VALIDATED and handoff attempted; not an import acknowledgement."})
+    for (const char* line : {"VALIDATED copper=2 CMP=2 TOP=2 PKG=2", "HANDOFF mailslot: ",
+                             "Mivra imported the job: 2 items, 2 layers.", "EXPORT_VALIDATED and imported by Mivra."})
         EXPECT_NE(runLog.find(line), std::string::npos) << line << "\n" << runLog;
 }
 
@@ -118,7 +129,7 @@ TEST_F(PadsProgram, WorkerFailureReachesTheLaunchersBox) {
     const fs::path run = OnlyRun();
     EXPECT_EQ(ReadText(run / "error.txt"), sentence);
     EXPECT_TRUE(fs::exists(state_ / "pending.txt"));
-    EXPECT_FALSE(receiver_.Read(0));
+    EXPECT_FALSE(Requested(0));
 
     // The next worker refuses at once because of the guard.
     fs::remove(env_.root() / "boxes.log");
@@ -157,7 +168,7 @@ TEST_F(PadsProgram, JobThatItsCheckRefusesIsNotHandedOver) {
         ASSERT_TRUE(layout.Ready());
         fs::remove(env_.root() / "boxes.log");
         EXPECT_EQ(RunProgram({"--experimental-com-export"}), 1);
-        EXPECT_FALSE(receiver_.Read(500)) << "a refused job was handed over";
+        EXPECT_FALSE(Requested(500)) << "a refused job was handed over";
         EXPECT_EQ(Boxes().rfind(std::string("warning\tPADS Lonvex\t") + c.refusal, 0), 0u) << Boxes();
         // The refusal keeps its guard for review; the next case starts afresh.
         EXPECT_TRUE(fs::exists(state_ / "pending.txt"));
@@ -184,7 +195,35 @@ TEST_F(PadsProgram, HangingEditorTimesOutKeepsTheGuardAndSendsNothing) {
     EXPECT_EQ(ReadText(run / "error.txt"), "Export timed out: result retained, no handoff.");
     EXPECT_TRUE(fs::exists(state_ / "pending.txt"));
     EXPECT_FALSE(fs::exists(run / "ready.txt"));
-    EXPECT_FALSE(receiver_.Read(500));
+    EXPECT_FALSE(Requested(500));
+}
+
+// A job Mivra did not import is no delivery: the launcher's box names
+// Mivra's reason, or that Mivra did not answer in time, and its exit code is
+// kNotDeliveredExitCode.
+TEST_F(PadsProgram, AJobMivraDidNotImportIsNotDelivered) {
+    env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "1000");
+    StandinLayout layout(env_, Scenario());
+    ASSERT_TRUE(layout.Ready());
+    const std::string settings = ReadText(state_ / "BridgeTarget.ini");
+    for (const mivra::test::UndeliveredAnswer& c : mivra::test::UndeliveredAnswers()) {
+        SCOPED_TRACE(c.why);
+        mivra_.SetAnswers(c.answers);
+        env_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", c.answers);
+        // Not running: the settings name a Mivra that has ended, and the
+        // program started in its place answers.
+        mivra::test::WriteFileBytes(
+            state_ / "BridgeTarget.ini",
+            c.running ? settings
+                      : "[AfterExport]\r\nEnabled=1\r\nProgramName=Mivra\r\nExecutablePath=" MIVRA_BINARY_DIR
+                        "/tests/standins/argvrecorder/ArgvRecorder\r\nArguments=-open-odbpp:\"%ODBPP%\"\r\n"
+                        "MailslotName=Torvane.ODBpp.4000000\r\n");
+        fs::remove(env_.root() / "boxes.log");
+        EXPECT_EQ(RunProgram({"--experimental-com-export"}), pads_export::kNotDeliveredExitCode);
+        EXPECT_EQ(Boxes(), "warning\tPADS Lonvex\t" + c.why + "\n");
+        fs::remove(state_ / "pending.txt");
+        fs::remove_all(state_ / "Runs");
+    }
 }
 
 TEST_F(PadsProgram, MenuExportRunsTheDialogRouteAndHandsOff) {
@@ -194,12 +233,12 @@ TEST_F(PadsProgram, MenuExportRunsTheDialogRouteAndHandsOff) {
     mivra::test::WriteFileBytes(state_ / "Menu.ini", "[Menu]\r\nTargetSettings=\r\nExportOnly=0\r\n");
     const uint32_t window = static_cast<uint32_t>(layout.ProcessId()) + 0x10000u;
     EXPECT_EQ(RunProgram({"--menu-export", "--caller-hwnd", std::to_string(window)}), 0) << Boxes();
-    EXPECT_EQ(Boxes(), "");
+    EXPECT_EQ(Boxes(),
+              "information\tPADS Lonvex\tPADS design exported.\\n\\nMivra imported the job: 2 items, 2 layers.\n");
     const fs::path run = OnlyRun();
     ASSERT_FALSE(run.empty());
-    auto message = receiver_.Read(10000);
-    ASSERT_TRUE(message);
-    EXPECT_EQ(std::string(message->begin(), message->end()),
+    ASSERT_EQ(mivra_.Requests().size(), 1u);
+    EXPECT_EQ(mivra_.Requests()[0],
               "-bridge-version:\"0.1.2\" -bridge:\"PADS\" -open-odbpp:\"" + run.string() + "/native/job.odb\"");
     EXPECT_TRUE(fs::exists(run / "gui-settings-restored.txt"));
     EXPECT_EQ(ReadText(design_.parent_path() / "Config" / "ODBSetup.eocf"), kReviewedProfile);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "bridgecommon/BridgeLog.h"
 #include "platform/CommandLine.h"
 #include "tests/padsexport/PadsTestSupport.h"
 
@@ -14,7 +15,7 @@ namespace padsexport_test {
 TEST(PadsState, LogLinesStampAndCap) {
     std::tm t{};
     t.tm_year = 126, t.tm_mon = 2, t.tm_mday = 7, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7;
-    EXPECT_EQ(pads_export::PadsLogStamp(t), "[2026-03-07 09:05:07] ");
+    EXPECT_EQ(bridge_util::LogStamp(t), "[2026-03-07 09:05:07] ");
 
     mivra::test::TestEnvironment env;
     PadsStateScope state(env.root() / "state");

@@ -65,4 +65,17 @@ TEST(RunAndWait, ASignalOrTheDeadlineLeavesTheExitCodeUnknown) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the 30 s
 }
 
+// A wait told that its deadline has come (a termination signal at the
+// start) leaves the program running as the deadline would.
+TEST(RunAndWait, ADeadlineBroughtForwardLeavesTheProgramRunning) {
+    int asked = 0;
+    const auto start = std::chrono::steady_clock::now();
+    mivra::platform::ProgramRun run = RunAndWait(
+        {"/bin/sleep", "3"}, "", 60000, mivra::platform::AtDeadline::LeaveRunning, [&asked] { return ++asked > 20; });
+    EXPECT_TRUE(run.started);
+    EXPECT_TRUE(run.leftRunning);
+    EXPECT_FALSE(run.exitKnown);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
 }  // namespace process_start_run_and_wait

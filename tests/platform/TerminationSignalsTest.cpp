@@ -9,6 +9,7 @@ namespace {
 using mivra::platform::InstallTerminationSignalPipe;
 using mivra::platform::RemoveTerminationSignalPipe;
 using mivra::platform::TakeTerminationSignal;
+using mivra::platform::TerminationRequested;
 
 bool HasDefaultHandler(int signalNumber) {
     struct sigaction current {};
@@ -19,6 +20,7 @@ bool HasDefaultHandler(int signalNumber) {
 TEST(TerminationSignals, EachSignalBecomesARequestInsteadOfEndingTheProcess) {
     int fd = InstallTerminationSignalPipe();
     ASSERT_GE(fd, 0);
+    EXPECT_FALSE(TerminationRequested());
     EXPECT_EQ(InstallTerminationSignalPipe(), fd);
     EXPECT_EQ(TakeTerminationSignal(), 0);
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
@@ -29,8 +31,11 @@ TEST(TerminationSignals, EachSignalBecomesARequestInsteadOfEndingTheProcess) {
     raise(SIGINT);
     raise(SIGTERM);
     EXPECT_EQ(TakeTerminationSignal(), SIGTERM);
+    // The start's question stays answered after the pipe was emptied.
+    EXPECT_TRUE(TerminationRequested());
 
     RemoveTerminationSignalPipe();
+    EXPECT_FALSE(TerminationRequested());
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) EXPECT_TRUE(HasDefaultHandler(signalNumber));
     EXPECT_EQ(TakeTerminationSignal(), 0);
 }

@@ -3,7 +3,7 @@
 // in a column at or after its predecessor's) is costed on its own, the
 // least cost is the one the matcher's choice must have, and a row is
 // doubtful exactly when another matching that reads every value gives a
-// key column other runs at nearly that cost.  Headers and rows come from a
+// placing column another text at nearly that cost.  Headers and rows come from a
 // seeded generator: aligned, pushed and misplaced values of every kind.
 
 #include <gtest/gtest.h>
@@ -30,8 +30,10 @@ struct Row {
     std::vector<PnpRowRun> runs;
 };
 
+// The blank-separated words, a unit word right after a number (one blank
+// between them) joined to it.
 std::vector<PnpRowRun> RunsOf(const std::string& text) {
-    std::vector<PnpRowRun> runs;
+    std::vector<PnpRowRun> words;
     for (size_t i = 0; i < text.size();) {
         if (text[i] == ' ') {
             ++i;
@@ -39,7 +41,18 @@ std::vector<PnpRowRun> RunsOf(const std::string& text) {
         }
         const size_t begin = i;
         while (i < text.size() && text[i] != ' ') ++i;
-        runs.push_back({begin, i});
+        words.push_back({begin, i});
+    }
+    std::vector<PnpRowRun> runs;
+    for (const PnpRowRun& word : words) {
+        const std::string_view w = std::string_view(text).substr(word.begin, word.end - word.begin);
+        const bool unit = LengthUnitWord(w) || IsAngleUnitWord(w);
+        if (unit && !runs.empty() && runs.back().end + 1 == word.begin &&
+            WholeDecimal(std::string_view(text).substr(runs.back().begin, runs.back().end - runs.back().begin))) {
+            runs.back().end = word.end;
+        } else {
+            runs.push_back(word);
+        }
     }
     return runs;
 }
@@ -133,7 +146,11 @@ private:
         int64_t cost = Aligned(run, k, Push(i - 1, j));
         cost = std::min(cost, Gap(int64_t(run.begin), std::max(int64_t(columns_[k].wordBegin), after)));
         cost = std::min(cost, Gap(int64_t(run.end), std::max(int64_t(columns_[k].wordEnd), after + length)));
-        if (k == j + 1) cost = std::min(cost, Gap(int64_t(run.begin), after));
+        // Right after the value before it only in a row without alignment.
+        bool compact = true;
+        for (size_t r = 1; r < row_.runs.size(); ++r)
+            compact = compact && row_.runs[r].begin - row_.runs[r - 1].end <= 1;
+        if (k == j + 1 && compact) cost = std::min(cost, Gap(int64_t(run.begin), after));
         return cost;
     }
 
@@ -154,16 +171,19 @@ void EveryMatching(size_t n, size_t m, std::vector<size_t>& owner, const auto& v
     }
 }
 
-// Per column, the run a key column takes (n for none); free text is left out.
-std::vector<size_t> KeyRuns(const std::vector<size_t>& owner, const std::vector<PnpHeaderColumn>& columns) {
-    std::vector<size_t> taken(columns.size(), owner.size());
+// Per column, the text a placing column takes ("" for none, which no run
+// is); other columns are left out.
+std::vector<std::string> PlacingTexts(const std::vector<size_t>& owner, const Row& row,
+                                      const std::vector<PnpHeaderColumn>& columns) {
+    std::vector<std::string> texts(columns.size());
     for (size_t i = 0; i < owner.size(); ++i)
-        if (IsKeyKind(columns[owner[i]].kind)) taken[owner[i]] = i;
-    return taken;
+        if (columns[owner[i]].placing)
+            texts[owner[i]] = row.text.substr(row.runs[i].begin, row.runs[i].end - row.runs[i].begin);
+    return texts;
 }
 
-const char* const kLengths[] = {"12.5", "-3", "0.25mm", "40mil", "1.2in", "7"};
-const char* const kAngles[] = {"90", "180", "45deg", "-90", "0"};
+const char* const kLengths[] = {"12.5", "-3", "0.25mm", "40mil", "1.2in", "7", "12.5 mm", "3 mil"};
+const char* const kAngles[] = {"90", "180", "45deg", "-90", "0", "90 deg"};
 const char* const kSides[] = {"Top", "B", "Bottom", "T", "Solder", "F.Cu"};
 const char* const kWords[] = {"R12", "C3", "U7", "10k", "0.1uF", "SOT-23", "x", "12.5.3", "Top", "90", "N/A"};
 
@@ -205,7 +225,9 @@ Case Generate(std::mt19937& random) {
     size_t at = size_t(draw(0, 2));
     for (int k = 0; k < m; ++k) {
         const size_t width = size_t(draw(1, 8));
-        c.columns.push_back({at, at + width, kinds[draw(0, 5)]});
+        const PnpColumnKind kind = kinds[draw(0, 5)];
+        // Most key columns place the part; a height or a pin count does not.
+        c.columns.push_back({at, at + width, kind, IsKeyKind(kind) && draw(0, 3) > 0});
         at += width + size_t(draw(1, 4));
     }
     std::string text;
@@ -228,7 +250,7 @@ Case Generate(std::mt19937& random) {
 
 TEST(PnpColumnMatch, EveryGeneratedRowAgreesWithTheBruteForceModel) {
     std::mt19937 random(20261219);
-    int matched = 0, unmatched = 0, doubtful = 0, clear = 0, pushed = 0;
+    int matched = 0, unmatched = 0, doubtful = 0, clear = 0, pushed = 0, agreed = 0;
     for (int trial = 0; trial < 4000; ++trial) {
         const Case c = Generate(random);
         SCOPED_TRACE("row \"" + c.row.text + "\", trial " + std::to_string(trial));
@@ -254,14 +276,16 @@ TEST(PnpColumnMatch, EveryGeneratedRowAgreesWithTheBruteForceModel) {
         const auto chosen = model.Cost(match.owner, false);
         ASSERT_TRUE(chosen.has_value()) << "the matcher's choice is no matching";
         EXPECT_EQ(*chosen, *least);
-        const std::vector<size_t> chosenKeys = KeyRuns(match.owner, c.columns);
-        bool another = false;
+        const std::vector<std::string> chosenTexts = PlacingTexts(match.owner, c.row, c.columns);
+        bool another = false, agreeing = false;
         EveryMatching(c.row.runs.size(), c.columns.size(), owner, [&](const std::vector<size_t>& each) {
             const auto cost = model.Cost(each, true);
-            if (cost && *cost <= *least + kDoubt && KeyRuns(each, c.columns) != chosenKeys) another = true;
+            if (!cost || *cost > *least + kDoubt || each == match.owner) return;
+            (PlacingTexts(each, c.row, c.columns) != chosenTexts ? another : agreeing) = true;
         });
         EXPECT_EQ(match.doubtful, another);
         ++(match.doubtful ? doubtful : clear);
+        agreed += agreeing && !another;
         for (size_t i = 1; i < match.owner.size(); ++i)
             if (match.owner[i] != match.owner[i - 1] && c.row.runs[i].begin > c.columns[match.owner[i]].wordBegin + 1)
                 ++pushed;
@@ -270,6 +294,7 @@ TEST(PnpColumnMatch, EveryGeneratedRowAgreesWithTheBruteForceModel) {
     EXPECT_GT(unmatched, 50);
     EXPECT_GT(doubtful, 50);
     EXPECT_GT(clear, 500);
+    EXPECT_GT(agreed, 50) << "rows that other near readings read alike";
     EXPECT_GT(pushed, 50);
     EXPECT_GT(matched, 1000);
 }

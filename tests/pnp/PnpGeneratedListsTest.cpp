@@ -9,119 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <cstdio>
-#include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/pnp/PickAndPlaceClass.h"
+#include "tests/pnp/PnpListGenerator.h"
 #include "tests/pnp/PnpTestFiles.h"
 
 namespace {
 
-using mivra::test::LoadList;
-using mivra::test::TestEnvironment;
-using mivra::test::WriteListFile;
-
-constexpr double kInchPerMm = 0.03937007874015748;
-
-// One component as the generator wrote it.
-struct TruePart {
-    std::string designator;
-    char side = 'T';
-    double x = 0, y = 0;  // inches, Y as in the file
-    double rotation = 0;
-    size_t line = 0;
-    bool mustBeNamed = false;  // a row no reader may place
-};
-
-struct GeneratedList {
-    std::string text;
-    std::vector<TruePart> parts;
-};
-
-// The line numbers a note names: "line N" and "lines N, M".
-std::set<size_t> NamedLines(const std::string& note) {
-    std::set<size_t> lines;
-    for (size_t at = note.find("line"); at != std::string::npos; at = note.find("line", at + 1)) {
-        size_t i = at + 4;
-        const bool many = i < note.size() && note[i] == 's';
-        if (many) ++i;
-        if (i >= note.size() || note[i] != ' ') continue;
-        ++i;
-        while (i < note.size() && std::isdigit(static_cast<unsigned char>(note[i]))) {
-            size_t value = 0;
-            while (i < note.size() && std::isdigit(static_cast<unsigned char>(note[i])))
-                value = value * 10 + size_t(note[i++] - '0');
-            lines.insert(value);
-            if (!many || note.compare(i, 2, ", ") != 0) break;
-            i += 2;
-        }
-    }
-    return lines;
-}
-
-class Generator {
-public:
-    explicit Generator(unsigned seed) : random_(seed) {}
-
-    int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-    bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
-    template <typename T>
-    const T& Pick(const std::vector<T>& values) {
-        return values[size_t(Uniform(0, int(values.size()) - 1))];
-    }
-
-    // A number with up to four decimals, and its text.
-    double Number(double limit, std::string& text) {
-        const int decimals = Uniform(0, 4);
-        const double scale = std::pow(10.0, decimals);
-        const double value = std::round(std::uniform_real_distribution<double>(-limit, limit)(random_) * scale) / scale;
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-        text = buffer;
-        return std::stod(text);
-    }
-
-    std::string Designator(std::set<std::string>& used) {
-        static const std::vector<std::string> kPrefixes = {"R", "C", "U", "L", "D", "TP", "Q", "J"};
-        for (;;) {
-            std::string name = Pick(kPrefixes) + std::to_string(Uniform(1, 999));
-            if (used.insert(name).second) return name;
-        }
-    }
-
-    std::string Footprint() {
-        static const std::vector<std::string> kFootprints = {"0805",
-                                                             "0603",
-                                                             "SOT-23",
-                                                             "SOIC-16",
-                                                             "RESISTOR_SMD_0805_2012Metric",
-                                                             "SOT 23",
-                                                             "0805 SMD",
-                                                             "QFN-32 5x5",
-                                                             "BOHR-3.0",
-                                                             "TO-220 Vertical 3 pins",
-                                                             "SOT-23_MOS_REFL",
-                                                             "C_0603_1608Metric_Pad1.08x0.95mm_HandSolder"};
-        return Pick(kFootprints);
-    }
-
-    std::string Comment() {
-        static const std::vector<std::string> kComments = {"10k",   "22k 5%",    "100n 50V", "LM324",   "",
-                                                           "1K 1%", "4.7uF X7R", "DNP",      "BC847 B", "Test Point"};
-        return Pick(kComments);
-    }
-
-    std::mt19937& engine() { return random_; }
-
-private:
-    std::mt19937 random_;
-};
+using namespace mivra::test;
 
 // ---- fixed-column lists ----
 
@@ -134,26 +33,14 @@ struct FixedColumn {
     bool rightAligned;
 };
 
-// Writes the cells of one line as a fixed-column writer does: each column
-// at its place, a value that does not fit pushing the ones after it.
 std::string LayOut(const std::vector<FixedColumn>& columns, const std::vector<std::string>& cells) {
-    std::string line;
-    size_t start = 0;
-    for (size_t k = 0; k < columns.size(); ++k) {
-        const std::string& cell = cells[k];
-        if (!cell.empty()) {
-            const size_t earliest = line.empty() ? 0 : line.size() + 1;
-            size_t at = columns[k].rightAligned && cell.size() < columns[k].width
-                            ? start + columns[k].width - 1 - cell.size()
-                            : start;
-            at = std::max(at, earliest);
-            line.resize(at, ' ');
-            line += cell;
-        }
-        start += columns[k].width;
+    std::vector<size_t> widths;
+    std::vector<bool> right;
+    for (const FixedColumn& column : columns) {
+        widths.push_back(column.width);
+        right.push_back(column.rightAligned);
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
+    return mivra::test::LayOut(widths, right, cells);
 }
 
 GeneratedList FixedColumnList(Generator& g) {
@@ -229,7 +116,7 @@ GeneratedList FixedColumnList(Generator& g) {
         }
         part.mustBeNamed = unknownSide;
         lines.push_back(LayOut(columns, cells));
-        part.line = lines.size();
+        part.place = "line " + std::to_string(lines.size());
         list.parts.push_back(part);
     }
     for (const std::string& line : lines) list.text += line + "\n";
@@ -310,46 +197,18 @@ GeneratedList DelimitedList(Generator& g) {
             }
         }
         lines.push_back(join(fields));
-        part.line = lines.size();
+        part.place = "line " + std::to_string(lines.size());
         list.parts.push_back(part);
     }
     for (const std::string& line : lines) list.text += line + (g.Chance(0.5) ? "\r\n" : "\n");
     return list;
 }
 
-// Every part exact or named; nothing else placed.  Adds the rows named
-// that a reader could have placed to doubted.
 void CheckList(const GeneratedList& generated, const std::string& reader, int seed, int& doubted) {
     TestEnvironment environment;
     const auto list = LoadList(WriteListFile(environment, "list.txt", generated.text));
     SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + generated.text);
-    const std::set<size_t> named = NamedLines(list->HasComponents() ? list->Note : list->ErrorText);
-    ASSERT_EQ((list->HasComponents() ? list->Note : list->ErrorText).find("..."), std::string::npos)
-        << "more rows named than the note shows";
-    if (list->HasComponents()) {
-        EXPECT_EQ(list->ReaderName, reader);
-    }
-    std::map<std::string, const PNP_COMPONENT_STRUCT*> placed;
-    for (int i = 0; i < list->Count(); ++i) placed[list->Items[size_t(i)].Designator] = &list->Items[size_t(i)];
-    size_t expected = 0;
-    for (const TruePart& part : generated.parts) {
-        SCOPED_TRACE(part.designator + " line " + std::to_string(part.line));
-        const auto found = placed.find(part.designator);
-        if (named.count(part.line)) {
-            EXPECT_EQ(found, placed.end()) << "a named row is placed too";
-            doubted += part.mustBeNamed ? 0 : 1;
-            continue;
-        }
-        EXPECT_FALSE(part.mustBeNamed) << "a row no reader may place is not named";
-        ASSERT_NE(found, placed.end()) << "neither placed nor named\nnote: " << list->Note;
-        ++expected;
-        const PNP_COMPONENT_STRUCT& r = *found->second;
-        EXPECT_EQ(r.Layer, part.side);
-        EXPECT_NEAR(r.MidX, part.x, 1e-9 * std::max(1.0, std::fabs(part.x)));
-        EXPECT_NEAR(-r.MidY, part.y, 1e-9 * std::max(1.0, std::fabs(part.y)));
-        EXPECT_NEAR(r.Rotation, part.rotation, 1e-9);
-    }
-    EXPECT_EQ(size_t(list->Count()), expected) << "rows placed that the file does not hold";
+    CheckParts(*list, generated.parts, reader, doubted);
 }
 
 TEST(PnpGeneratedLists, FixedColumnRowsAreExactOrNamed) {

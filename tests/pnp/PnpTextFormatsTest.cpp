@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/TextFiles.h"
 #include "app/pnp/PickAndPlaceClass.h"
 #include "app/pnp/PnpText.h"
+#include "app/pnp/PnpUnitStatements.h"
 #include "tests/pnp/PnpTestFiles.h"
 
 namespace {
@@ -34,7 +36,8 @@ TEST(PnpFields, FieldsAreCutAsQuotedCommaSeparatedText) {
         const char* field;
         bool last;
     } cases[] = {
-        {"\"a\"\"b\",x", true, "a\"\"b", false}, {"\"a\" ,x", true, "a\" ", false},
+        {"\"a\"\"b\",x", true, "a\"\"b", false}, {"\"a\" ,x", true, "a", false},
+        {"R1   ,x", true, "R1", false},          {"\" a \"  ,x", true, " a ", false},
         {"ab\"c,d\"e,x", true, "c,d\"e", false}, {"\"a,b", true, "a,b", true},
         {"\"a,b\"", true, "a,b", true},          {"   lead,x", true, "lead", false},
         {"tab\tx", true, "tab", false},          {"", true, "", true},
@@ -155,26 +158,17 @@ TEST(PnpRotation, ARotationIsADecimalNumberReadWithoutTheLocale) {
         bool ok;
         double rotation;
     } cases[] = {
-        {"90", true, true, 90},
-        {"90deg", true, true, 90},
-        {" -45.5", true, true, -45.5},
-        {"\"90,5\"", true, true, 90.5},
-        {"450", true, true, 450},
-        {"", true, true, 0},
-        {"1.5707963267948966", false, true, 90},
-        {"R90", true, false, 0},
-        {"inf", true, false, 0},
-        {"nan", true, false, 0},
-        {"0x10", true, false, 0},
-        {"1e400", true, false, 0},
-        {"90 CW", true, false, 0},
+        {"90", true, true, 90},         {"90deg", true, true, 90}, {" -45.5", true, true, -45.5},
+        {"\"90,5\"", true, true, 90.5}, {"450", true, true, 450},  {"1.5707963267948966", false, true, 90},
+        {"R90", true, false, 0},        {"inf", true, false, 0},   {"nan", true, false, 0},
+        {"0x10", true, false, 0},       {"1e400", true, false, 0}, {"90 CW", true, false, 0},
     };
     TestEnvironment environment;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string path = WriteListFile(environment, "r.csv",
-                                               std::string("Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,2,T,") + c.text +
-                                                   "\nR2,3,4,T,0\n");
+        const std::string path =
+            WriteListFile(environment, "r.csv",
+                          std::string("Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,2,T,") + c.text + "\nR2,3,4,T,0\n");
         TPickAndPlaceClass list(path.c_str(), 0, -1);
         list.RotationInDegrees = c.degrees;
         ASSERT_TRUE(list.ReadDelimitedText());
@@ -185,9 +179,47 @@ TEST(PnpRotation, ARotationIsADecimalNumberReadWithoutTheLocale) {
         } else {
             ASSERT_EQ(list.Count(), 1);
             EXPECT_STREQ(list.Items[0].Designator, "R2");
-            EXPECT_EQ(list.Note, std::string("1 row is left out: line 2 (Rotation \"") + c.text + "\" is not an angle)");
+            EXPECT_EQ(list.Note,
+                      std::string("1 row is left out: line 2 (Rotation \"") + c.text + "\" is not an angle)");
         }
     }
+}
+
+// A blank side or rotation places the part on top, at 0 degrees, and the
+// note names the line; so does a row that ends before those columns.
+TEST(PnpRows, ABlankSideOrRotationIsPlacedOnTopAtZeroAndNamed) {
+    TestEnvironment environment;
+    const auto list = LoadList(WriteListFile(environment, "blank.csv",
+                                             "Designator,Mid X,Mid Y,Layer,Rotation\n"
+                                             "R1,1,2,B,90\n"
+                                             "R2,1,2,,90\n"
+                                             "R3,1,2,B,\n"
+                                             "R4,1,2\n"));
+    ASSERT_EQ(list->Count(), 4);
+    EXPECT_EQ(list->Items[1].Layer, 'T');
+    EXPECT_EQ(list->Items[2].Layer, 'B');
+    EXPECT_EQ(list->Items[2].Rotation, 0);
+    EXPECT_EQ(list->Items[3].Layer, 'T');
+    EXPECT_EQ(list->TopCount, 2);
+    EXPECT_EQ(list->Note,
+              "placed on top without a side: lines 3, 5; placed at 0 degrees without a rotation: lines 4, 5");
+    // In columns: a footprint that ends in a number above a blank rotation
+    // keeps it; the rotation is 0, named.
+    const auto fixed = LoadList(WriteListFile(environment, "blank.txt",
+                                              "Units used: mm\n"
+                                              "Designator  Mid X   Mid Y   Side    Footprint      Rotation\n"
+                                              "R1          1.0     2.0     Bottom  SOT 23         90\n"
+                                              "R2          1.0     2.0     Top     SOT 23\n"
+                                              "R3          1.0     2.0             0805           180\n"));
+    ASSERT_EQ(fixed->Count(), 3);
+    EXPECT_STREQ(fixed->Items[1].Footprint, "SOT 23");
+    EXPECT_EQ(fixed->Items[1].Rotation, 0);
+    EXPECT_EQ(fixed->Items[2].Layer, 'T');
+    EXPECT_EQ(fixed->Note, "placed on top without a side: line 5; placed at 0 degrees without a rotation: line 4");
+    // Without a Layer column at all every part is on top, as the list says.
+    EXPECT_EQ(
+        LoadList(WriteListFile(environment, "top.csv", "Designator,Mid X,Mid Y,Rotation,Value\nR1,1,2,0,x\n"))->Note,
+        "");
 }
 
 TEST(PnpRows, AFieldThatIsNoNumberOrNoSideLeavesItsRowOutNamed) {
@@ -255,7 +287,10 @@ TEST(PnpHeaders, AliasPrecedenceAndRefusedHeaders) {
     } cases[] = {
         {"Ref,PosX,PosY,Rot,Side", true, 5, kPnpFieldRefX},
         {"Designator,X,Mid X,Rot", false, 0, -1},
-        {"Designator ,Mid X,Mid Y", true, 2, kPnpFieldMidX},
+        {"Designator ,Mid X,Mid Y", true, 3, kPnpFieldMidX},
+        {"Ref , Mid X (mm) ,Mid Y[mil]", true, 3, kPnpFieldMidX},
+        {"Ref,Center-X [in],Center-X(mm)", false, 0, -1},
+        {"Ref,X mm,Mid Y", true, 2, -1},
         {"Part Number,Part,Footprint Description,Footprint", true, 4, kPnpFieldDesignator},
         {"nothing,here", false, 0, -1},
     };
@@ -276,6 +311,99 @@ TEST(PnpHeaders, AliasPrecedenceAndRefusedHeaders) {
         int columns = 0;
         EXPECT_EQ(list.ParseHeader(header.c_str(), columns, 0, nullptr), n == 56) << n;
     }
+}
+
+// Every text reader takes a column's unit from its word, in any bracket or
+// spacing, and fields padded to aligned columns; a header no reader takes
+// is refused naming the words it did not know.
+TEST(PnpHeaders, ColumnWordsGiveTheirUnitsAndAHeaderRefusedNamesWhatItDidNotKnow) {
+    TestEnvironment environment;
+    const struct {
+        const char* name;
+        const char* text;
+        const char* reader;  // "" when refused
+        double x, y;         // inches; or
+        const char* error;
+    } cases[] = {
+        {"fixed, Center-X(mm)",
+         "Designator  Layer        Center-X(mm)  Center-Y(mm)  Rotation\nR1          BottomLayer  10.0000       "
+         "20.0000 "
+         "      90.00\n",
+         "fixed", 10 * kMm, 20 * kMm, ""},
+        {"fixed, X (mm)", "Designator  Layer   X (mm)   Y (mm)   Rotation\nR1          Bottom  10.0     20.0     90\n",
+         "fixed", 10 * kMm, 20 * kMm, ""},
+        {"fixed, Mid X(mil)",
+         "Designator  Layer   Mid X(mil)  Mid Y(mil)  Rotation\nR1          Bottom  1000        2000        90\n",
+         "fixed", 1, 2, ""},
+        {"delimited, PosX [mil]", "Designator,PosX [mil],PosY [mil],Layer,Rotation\nR1,1000,2000,B,90\n", "delimited",
+         1, 2, ""},
+        {"delimited, Mid X(mm)", "Designator,Mid X(mm),Mid Y( mm ),Layer,Rotation\nR1,10,20,B,90\n", "delimited",
+         10 * kMm, 20 * kMm, ""},
+        {"a unit per column", "Designator,Mid X (mm),Mid Y [mil],Layer,Rotation (deg)\nR1,10,2000,B,90\n", "delimited",
+         10 * kMm, 2, ""},
+        {"aligned",
+         "Designator , Layer      , Mid X  , Mid Y  , Rotation\nR1         , Bottom     ,20mm    ,  1in   , 90\n",
+         "delimited", 20 * kMm, 1, ""},
+        {"Comment and Value", "Designator,Comment,Value,Mid X,Mid Y,Layer,Rotation\nR1,a,b,1,2,B,90\n", "", 0, 0,
+         "line 1 is no placement header: \"Comment\" and \"Value\" name the same column"},
+        {"unknown words", "Designator,Xpos,Ypos,Layer,Rotation\nR1,1,2,B,90\n", "", 0, 0,
+         "line 1 is no placement header: its column words \"Xpos\", \"Ypos\" name no column the lists know"},
+        {"unknown words in columns",
+         "Designator   Xpos   Ypos   Layer   Rotation\nR1           1      2      B       90\n", "", 0, 0,
+         "line 1 is no placement header: its column words \"Xpos\", \"Ypos\" name no column the lists know"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto list = LoadList(WriteListFile(environment, "h.txt", c.text));
+        ASSERT_EQ(list->HasComponents(), *c.reader != 0) << list->ErrorText;
+        if (!list->HasComponents()) {
+            EXPECT_EQ(list->ErrorText, c.error);
+            continue;
+        }
+        EXPECT_EQ(list->ReaderName, c.reader);
+        const PNP_COMPONENT_STRUCT& r = list->Items[0];
+        EXPECT_STREQ(r.Designator, "R1");
+        EXPECT_EQ(r.Layer, 'B');
+        EXPECT_EQ(r.Rotation, 90);
+        const bool reference = (list->FoundColumns & 0x30) == 0x30;
+        EXPECT_NEAR(reference ? r.RefX : r.MidX, c.x, 1e-12);
+        EXPECT_NEAR(reference ? -r.RefY : -r.MidY, c.y, 1e-12);
+    }
+}
+
+TEST(PnpHeaders, UnitLinesAndEveryAliasWordWithAMark) {
+    const struct {
+        const char* line;
+        int32_t units;  // -1: no statement
+    } lines[] = {
+        {"Units used: mil", kPnpUnitsMil},
+        {"## Unit = mm, Angle = deg.", kPnpUnitsMm},
+        {"UUNITS=MILS", kPnpUnitsMil},
+        {"UUNITS = MILLIMETERS", kPnpUnitsMm},
+        {"Units = millimetres", kPnpUnitsMm},
+        {"Unit: thou", kPnpUnitsMil},
+        {"units:inches", kPnpUnitsInch},
+        {"Units: see below", -1},
+        {"SubUnits: mm", -1},
+        {"Unit mm", -1},
+    };
+    for (const auto& c : lines) {
+        int32_t units = -1;
+        EXPECT_EQ(ReadStatedUnit(c.line, units), c.units >= 0) << c.line;
+        EXPECT_EQ(units, c.units) << c.line;
+    }
+    // An alias word that ends in a bracket is its name and a unit mark: it
+    // matches itself with that mark's unit.
+    for (const ColumnAlias* table : {DelimitedAliasTable, FixedColumnAliasTable, KicadAliasTable})
+        for (int e = 0; e < kPnpAliasCount; ++e)
+            for (const char* word : table[e].Aliases) {
+                if (!word) break;
+                const std::string_view alias = word;
+                if (alias.back() != ')' && alias.back() != ']') continue;
+                PnpLengthUnit unit = PnpLengthUnit::ListUnit;
+                EXPECT_TRUE(FieldIsAlias(alias, alias, unit)) << word;
+                EXPECT_NE(unit, PnpLengthUnit::ListUnit) << word;
+            }
 }
 
 TEST(PnpRows, RowsLayersAndFieldLimits) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/pnp/PickAndPlaceClass.h"
@@ -13,33 +14,6 @@
 using namespace mivra::test;
 
 namespace {
-
-std::string ColumnName(size_t column) {
-    std::string name;
-    for (size_t c = column + 1; c > 0; c = (c - 1) / 26)
-        name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return name;
-}
-
-// A row of cells: "=..." a formula, "#..." a number (the rest), "!..." an
-// error value, "" no cell; any other text an inline string.
-std::string RowXml(uint32_t number, const std::vector<std::string>& cells) {
-    std::string xml = "<row r='" + std::to_string(number) + "'>";
-    for (size_t c = 0; c < cells.size(); ++c) {
-        const std::string& text = cells[c];
-        if (text.empty()) continue;
-        const std::string ref = "r='" + ColumnName(c) + std::to_string(number) + "'";
-        if (text[0] == '=')
-            xml += "<c " + ref + "><f>" + text.substr(1) + "</f><v>1</v></c>";
-        else if (text[0] == '#')
-            xml += "<c " + ref + "><v>" + text.substr(1) + "</v></c>";
-        else if (text[0] == '!')
-            xml += "<c " + ref + " t='e'><v>" + text.substr(1) + "</v></c>";
-        else
-            xml += "<c " + ref + " t='inlineStr'><is><t>" + text + "</t></is></c>";
-    }
-    return xml + "</row>";
-}
 
 struct ImportResult {
     bool read = false;
@@ -53,7 +27,7 @@ ImportResult Import(const std::vector<WorkbookSheet>& sheets) {
     ImportResult result;
     SetPnpMessageBox(
         [&](const std::string& title, const std::string& text) { result.boxes.push_back(title + "|" + text); });
-    const std::string path = WriteWorkbook(environment, "list.xlsx", sheets);
+    const std::string path = WriteWorkbook(environment, "list.xlsx", sheets, "", kDateStyles);
     result.list = std::make_unique<TPickAndPlaceClass>(path.c_str(), 0, -1);
     result.read = result.list->Load();
     result.error = result.list->ErrorText;
@@ -142,7 +116,8 @@ TEST(PnpXlsxImport, RowsAreCheckedStrictly) {
          {"R1", "-123456789.1234", "#2", "T", "#0"},
          "2: Invalid number or coordinate precision exceeds the existing P&P reader limit"},
         {kHeader, {"R1", "-12345678.1234", "#2", "T", "#0"}, ""},
-        {kHeader, {"R1", "1 mils", "#2", "T", "#0"}, "2: Unsupported numeric value or unit"},
+        {kHeader, {"R1", "1 mils", "#2", "T", "#0"}, ""},
+        {kHeader, {"R1", "1 mic", "#2", "T", "#0"}, "2: Unsupported numeric value or unit"},
         {kHeader, {"R1", "1 INCH", "#2", "T", "#0"}, ""},
         {kHeader, {"R1", "#1", "!#N/A", "T", "#0"}, "3: Error/date cell in an imported field"},
         {kHeader, {"", "#1", "#2", "T", "#0"}, "6: Component row is missing Designator or X/Y coordinates"},
@@ -182,7 +157,7 @@ TEST(PnpXlsxImport, RowsAreCheckedStrictly) {
     }
 }
 
-TEST(PnpXlsxImport, TheHeaderIsSoughtInTheFirst64ListedRowsOfOneSheet) {
+TEST(PnpXlsxImport, TheHeaderIsSoughtInTheFirst64ListedRowsOfEachSheet) {
     const std::vector<std::string> row = {"R1", "#1", "#2", "T", "#0"};
     std::vector<std::vector<std::string>> late(69, std::vector<std::string>{"note"});
     late.push_back(kHeader);
@@ -193,8 +168,10 @@ TEST(PnpXlsxImport, TheHeaderIsSoughtInTheFirst64ListedRowsOfOneSheet) {
     // Rows 1 and 70 only: the header is the second listed row.
     const std::string sparse = WorksheetXml(RowXml(1, {"note"}) + RowXml(70, kHeader) + RowXml(71, row));
     EXPECT_TRUE(Import({{"S", sparse}}).read);
+    // Every sheet with a header gives its placements.
     const ImportResult two = Import({{"A", Sheet({kHeader, row})}, {"B", Sheet({{"x"}, kHeader, row})}});
-    EXPECT_EQ(two.error, "More than one Pick & Place worksheet. Import a workbook with one matching sheet.");
+    ASSERT_TRUE(two.read) << two.error;
+    EXPECT_EQ(two.list->Count(), 2);
     // A second header in the same sheet is an ordinary (refused) row.
     EXPECT_EQ(Import({{"S", Sheet({kHeader, row, kHeader})}}).error,
               "xl/worksheets/sheet1.xml row 3, column 2: Invalid number or coordinate precision exceeds the existing "
@@ -203,6 +180,71 @@ TEST(PnpXlsxImport, TheHeaderIsSoughtInTheFirst64ListedRowsOfOneSheet) {
     EXPECT_EQ(Import({{"S", Sheet({{"Designator", "Mid X", "Rotation"}, row})}}).error, none);
     EXPECT_EQ(Import({{"S", WorksheetXml("<row r='1'><c r='A1' t='q'/></row>")}}).error,
               "Unsupported worksheet cell type: q");
+}
+
+// Workbooks read as the spreadsheet shows them: a merged side cell gives
+// every row it covers that side; a number shown as a date is no number;
+// sheets named after a side hold that side's parts.
+TEST(PnpXlsxImport, MergedCellsDatesAndSheetsPerSide) {
+    const std::vector<std::string> noLayer = {"Designator", "Mid X", "Mid Y", "Rotation"};
+    auto merged = [&](const std::string& ref) {
+        return WorksheetXml(RowXml(1, kHeader) + RowXml(2, {"R1", "#1", "#2", "Bottom", "#0"}) +
+                                RowXml(3, {"R2", "#1", "#2", "", "#0"}) + RowXml(4, {"R3", "#1", "#2", "", "#0"}),
+                            {ref});
+    };
+    const struct {
+        const char* name;
+        std::vector<WorkbookSheet> sheets;
+        std::string sides;  // per component in reading order; "" when refused
+        std::string error;  // the refusal, or the note of a read list
+    } cases[] = {
+        {"merged side", {{"Parts", merged("D2:D4")}}, "BBB", ""},
+        {"merged side, short",
+         {{"Parts", merged("D2:D3")}},
+         "BBT",
+         "placed on top without a side: xl/worksheets/sheet1.xml row 4"},
+        {"date in rotation",
+         {{"Parts", Sheet({kHeader, {"R1", "#1", "#2", "T", "%1"}})}},
+         "",
+         "xl/worksheets/sheet1.xml row 2, column 5: Number shown as a date or time in an imported field"},
+        {"date in X",
+         {{"Parts", Sheet({kHeader, {"R1", "%1", "#2", "T", "#0"}})}},
+         "",
+         "xl/worksheets/sheet1.xml row 2, column 2: Number shown as a date or time in an imported field"},
+        {"sheets per side",
+         {{"Top", Sheet({noLayer, {"R1", "#1", "#2", "#0"}, {"R2", "#1", "#2", "#0"}})},
+          {"Bottom Side", Sheet({noLayer, {"R3", "#1", "#2", "#0"}})}},
+         "TTB",
+         ""},
+        {"sheet side and a blank side cell",
+         {{"Top", Sheet({kHeader, {"R1", "#1", "#2", "", "#0"}})},
+          {"Bottom", Sheet({kHeader, {"R2", "#1", "#2", "", "#0"}, {"R3", "#1", "#2", "B", "#0"}})}},
+         "TBB",
+         ""},
+        {"side cell against the sheet",
+         {{"Top", Sheet({kHeader, {"R1", "#1", "#2", "", "#0"}})},
+          {"Bottom", Sheet({kHeader, {"R2", "#1", "#2", "Top", "#0"}})}},
+         "",
+         "xl/worksheets/sheet2.xml row 2, column 4: Side \"Top\" disagrees with the worksheet \"Bottom\""},
+        {"two sheets, one without a side",
+         {{"Top", Sheet({noLayer, {"R1", "#1", "#2", "#0"}})}, {"More", Sheet({noLayer, {"R2", "#1", "#2", "#0"}})}},
+         "",
+         "Worksheet \"More\" holds placements but names no side: name it Top or Bottom, or give it a Layer column"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportResult result = Import(c.sheets);
+        ASSERT_EQ(result.read, !c.sides.empty()) << result.error;
+        if (!result.read) {
+            EXPECT_EQ(result.error, c.error);
+            continue;
+        }
+        std::string sides;
+        for (const PNP_COMPONENT_STRUCT& record : result.list->Items) sides += record.Layer;
+        EXPECT_EQ(sides, c.sides);
+        EXPECT_EQ(result.list->Note, c.error);
+        EXPECT_EQ(result.list->BottomCount, std::count(sides.begin(), sides.end(), 'B'));
+    }
 }
 
 TEST(PnpXlsxImport, CellContextNamesPartRowAndColumn) {

@@ -74,15 +74,15 @@ protected:
 TEST_F(UndoJournalTest, MoveUndoRedoRestoresPlacementsExactly) {
     CNCObj* a = AddItem(10, 20);
     CNCObj* b = AddItem(30, 40);
-    ASSERT_TRUE(RecordUndoStep(kUndoMove));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kMove));
     a->x = 15.25;
     b->angle = 0.5;
-    EXPECT_EQ(GetUndoCaption(), "Undo [1] -> Move (Ctrl+Z)");
+    EXPECT_EQ(GetUndoCaptionText(), "Undo [1] -> Move ");
     ASSERT_TRUE(UndoLastStep());
     EXPECT_EQ(a->x, 10);
     EXPECT_EQ(b->angle, 0);
     EXPECT_EQ(UndoStepCount(), 0);
-    EXPECT_EQ(GetRedoCaption(), "Redo [1] -> Undo Move (Shift+Ctrl+Z)");
+    EXPECT_EQ(GetRedoCaptionText(), "Redo [1] -> Undo Move ");
     ASSERT_TRUE(RedoLastStep());
     EXPECT_EQ(a->x, 15.25);
     EXPECT_EQ(b->angle, 0.5);
@@ -91,16 +91,16 @@ TEST_F(UndoJournalTest, MoveUndoRedoRestoresPlacementsExactly) {
     ASSERT_TRUE(UndoLastStep());
     EXPECT_EQ(a->x, 10);
     // A new user operation empties the redo stack.
-    ASSERT_TRUE(RecordUndoStep(kUndoRotate));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kRotate));
     EXPECT_EQ(RedoStepCount(), 0);
-    EXPECT_EQ(GetRedoCaption(), "Redo [0] (Shift+Ctrl+Z)");
+    EXPECT_EQ(GetRedoCaptionText(), "Redo [0] ");
 }
 
 TEST_F(UndoJournalTest, ThirtyThirdStepDropsTheOldest) {
     CNCObj* a = AddItem(0, 0);
     for (int i = 0; i < 33; ++i) {
         a->x = i;
-        ASSERT_TRUE(RecordUndoStep(i == 0 ? kUndoRotate : kUndoMove));
+        ASSERT_TRUE(RecordUndoStep(i == 0 ? UndoOperation::kRotate : UndoOperation::kMove));
     }
     EXPECT_EQ(UndoStepCount(), 32);
     EXPECT_EQ(GetUndoCaptionText(), "Undo [32] -> Move ");
@@ -114,7 +114,7 @@ TEST_F(UndoJournalTest, ThirtyThirdStepDropsTheOldest) {
 TEST_F(UndoJournalTest, UndoOfCloneOrImportDeletesTheNewItemsAndKeepsTheOrder) {
     CNCObj* a = AddItem(1, 1);
     CNCObj* b = AddItem(2, 2);
-    ASSERT_TRUE(RecordUndoStep(kUndoClone));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kClone));
     CNCObj* clone = CloneObject(a);
     ASSERT_NE(clone, nullptr);
     // The order changes too: the step puts it back.
@@ -130,10 +130,10 @@ TEST_F(UndoJournalTest, UndoOfCloneOrImportDeletesTheNewItemsAndKeepsTheOrder) {
 TEST_F(UndoJournalTest, FileStepsWriteSnapshotsAndRestoreByTheirRule) {
     CNCObj* a = AddItem(1, 1);
     // With nothing selected, no Delete step is recorded.
-    EXPECT_FALSE(RecordUndoStep(kUndoDelete));
+    EXPECT_FALSE(RecordUndoStep(UndoOperation::kDelete));
     EXPECT_EQ(UndoStepCount(), 0);
     a->selected = 1;
-    ASSERT_TRUE(RecordUndoStep(kUndoDelete));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kDelete));
     ASSERT_EQ(host.written.size(), 2u);
     const std::string path = host.written.back();
     EXPECT_EQ(path, UndoJournalFolder() + "/~Undo#2.MVJ");
@@ -144,7 +144,7 @@ TEST_F(UndoJournalTest, FileStepsWriteSnapshotsAndRestoreByTheirRule) {
     // Redo of a Delete replaces the job with the snapshot written at undo time.
     ASSERT_EQ(RedoStepCount(), 0);  // the fake wrote nothing: the table was empty
     AddItem(3, 3);
-    ASSERT_TRUE(RecordUndoStep(kUndoGroup));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kGroup));
     ASSERT_TRUE(UndoLastStep());
     EXPECT_EQ(RedoStepCount(), 1);
     EXPECT_NE(host.written.back().find("/~Redo#"), std::string::npos);
@@ -152,8 +152,8 @@ TEST_F(UndoJournalTest, FileStepsWriteSnapshotsAndRestoreByTheirRule) {
 
 TEST_F(UndoJournalTest, AMissingSnapshotClearsTheHistory) {
     AddItem(1, 1);
-    ASSERT_TRUE(RecordUndoStep(kUndoMove));
-    ASSERT_TRUE(RecordUndoStep(kUndoGroup));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kMove));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kGroup));
     std::remove(host.written.back().c_str());
     EXPECT_FALSE(UndoLastStep());
     EXPECT_EQ(UndoStepCount(), 0);
@@ -162,11 +162,11 @@ TEST_F(UndoJournalTest, AMissingSnapshotClearsTheHistory) {
 
 TEST_F(UndoJournalTest, GuardsFlagsAndCaptions) {
     AddItem(1, 1);
-    ASSERT_TRUE(RecordUndoStep(kUndo2DFiducial) == false);  // no pending file
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::k2DFiducial) == false);  // no pending file
     const std::string pending = (env.root() / "fiducial.MVJ").string();
     std::ofstream(pending) << "x";
     SetPendingUndoFile(pending);
-    ASSERT_TRUE(RecordUndoStep(kUndo2DFiducial));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::k2DFiducial));
     EXPECT_TRUE(TopUndoNeedsConfirmation());
     EXPECT_TRUE(CanUndo());
     host.cncMode = true;
@@ -177,17 +177,17 @@ TEST_F(UndoJournalTest, GuardsFlagsAndCaptions) {
     EXPECT_FALSE(UndoLastStep());
     host.gcodeRunning = false;
 
-    ASSERT_TRUE(RecordUndoStep(kUndoMove));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kMove));
     EXPECT_FALSE(TopUndoNeedsConfirmation());
-    ASSERT_TRUE(RecordUndoStep(kUndoSelectionRegion));
-    ASSERT_TRUE(RecordUndoStep(0));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kSelectionRegion));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kNone));
     EXPECT_EQ(GetUndoCaptionText(), "Undo [0] ");  // unnamed top step
-    EXPECT_EQ(RemoveJournalSteps(kUndoSelectionRegion), 1);
+    EXPECT_EQ(RemoveJournalSteps(UndoOperation::kSelectionRegion), 1);
     EXPECT_EQ(UndoStepCount(), 3);
-    EXPECT_EQ(TopUndoOperation(), 0);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kNone);
 
     SetUndoSuspended(true);
-    EXPECT_FALSE(RecordUndoStep(kUndoMove));
+    EXPECT_FALSE(RecordUndoStep(UndoOperation::kMove));
     SetUndoSuspended(false);
     SetUndoKeepHistory(true);
     ClearUndoHistory();
@@ -196,13 +196,28 @@ TEST_F(UndoJournalTest, GuardsFlagsAndCaptions) {
     ClearUndoHistory();
     EXPECT_EQ(UndoStepCount(), 0);
 
-    const std::pair<int32_t, int32_t> counterparts[] = {{0, 0},  {1, 1},  {2, 4},   {3, 4},   {6, 1},  {7, 1},
-                                                        {8, 4},  {11, 1}, {14, 1},  {15, 1},  {16, 4}, {17, 17},
-                                                        {18, 1}, {19, 4}, {20, 20}, {22, 22}, {23, 23}};
-    for (const auto& [kind, counterpart] : counterparts) EXPECT_EQ(UndoCounterpartKind(kind), counterpart) << kind;
-    EXPECT_STREQ(UndoOperationName(6), "Sent to Bottom");
-    EXPECT_STREQ(UndoOperationName(11), "Sent to Bottom");
-    EXPECT_STREQ(UndoOperationName(23), "");
+    using U = UndoOperation;
+    const std::pair<U, U> counterparts[] = {{U::kNone, U::kNone},
+                                            {U::kMove, U::kMove},
+                                            {U::kImport, U::kGroup},
+                                            {U::kClone, U::kGroup},
+                                            {U::kSendToBottom, U::kMove},
+                                            {U::kRotate, U::kMove},
+                                            {U::kDelete, U::kGroup},
+                                            {U::kSendToBottom2, U::kMove},
+                                            {U::kMoveFiducial, U::kMove},
+                                            {U::kRotateFiducial, U::kMove},
+                                            {U::kNewProject, U::kGroup},
+                                            {U::kVectorTextChanged, U::kVectorTextChanged},
+                                            {U::kAutoFiducial, U::kMove},
+                                            {U::k2DFiducial, U::kGroup},
+                                            {U::kSelectionRegion, U::kSelectionRegion},
+                                            {U::kDeleteHoles, U::kDeleteHoles}};
+    for (const auto& [kind, counterpart] : counterparts)
+        EXPECT_EQ(UndoCounterpartKind(kind), counterpart) << static_cast<int>(kind);
+    EXPECT_STREQ(UndoOperationName(U::kSendToBottom), "Sent to Bottom");
+    EXPECT_STREQ(UndoOperationName(U::kSendToBottom2), "Sent to Bottom");
+    EXPECT_STREQ(UndoOperationName(static_cast<U>(23)), "");
 }
 
 TEST_F(UndoJournalTest, LongWorkFolderPathsAreKeptWhole) {
@@ -213,7 +228,7 @@ TEST_F(UndoJournalTest, LongWorkFolderPathsAreKeptWhole) {
     UseProgramFolder(deep);
     ASSERT_TRUE(InitUndoJournal());
     AddItem(1, 1);
-    ASSERT_TRUE(RecordUndoStep(kUndoGroup));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kGroup));
     EXPECT_GT(host.written.back().size(), 400u);
     ASSERT_TRUE(UndoLastStep());
     EXPECT_EQ(host.restored.back().first.size(), host.written.front().size());
@@ -227,21 +242,21 @@ TEST_F(UndoJournalTest, ASnapshotFolderThatWentIsMadeAgainElseTheStepIsRefused) 
     AddItem(1, 1);
     const std::filesystem::path folder = UndoJournalFolder();
     std::filesystem::remove_all(folder.parent_path());
-    ASSERT_TRUE(RecordUndoStep(kUndoGroup));
+    ASSERT_TRUE(RecordUndoStep(UndoOperation::kGroup));
     EXPECT_TRUE(std::filesystem::exists(host.written.back()));
 
     std::filesystem::remove_all(folder);
     std::ofstream(folder) << "a file where the folder was";
-    EXPECT_FALSE(RecordUndoStep(kUndoGroup));
-    EXPECT_FALSE(RecordUndoStep(kUndoUnGroup));
-    EXPECT_TRUE(RecordUndoStep(kUndoMove)) << "a placement step needs no folder";
+    EXPECT_FALSE(RecordUndoStep(UndoOperation::kGroup));
+    EXPECT_FALSE(RecordUndoStep(UndoOperation::kUnGroup));
+    EXPECT_TRUE(RecordUndoStep(UndoOperation::kMove)) << "a placement step needs no folder";
     EXPECT_EQ(UndoStepCount(), 2);
-    EXPECT_EQ(TopUndoOperation(), kUndoMove);
+    EXPECT_EQ(TopUndoOperation(), UndoOperation::kMove);
     std::filesystem::remove(folder);
 
     ClearUndoHistory();
     ObjectTable[0]->selected = 0;  // the fake writes no snapshot of nothing selected
-    EXPECT_FALSE(RecordUndoStep(kUndoDelete));
+    EXPECT_FALSE(RecordUndoStep(UndoOperation::kDelete));
     EXPECT_EQ(UndoStepCount(), 0);
 }
 
@@ -299,18 +314,19 @@ TEST_F(UndoSnapshotTest, UndoAndRedoChainsOverMoveGroupDeleteAndImportRestoreThe
     const std::string other = (env.root() / "other.MVJ").string();
     ASSERT_EQ(WriteProjectFile(other, false, ProjectSettings{}, nullptr), ProjectWriteResult::Written);
     std::vector<std::string> states = {JobState()};
-    auto operation = [&](int32_t kind, const std::function<void()>& change) {
-        ASSERT_TRUE(RecordUndoStep(kind)) << kind;
+    auto operation = [&](UndoOperation kind, const std::function<void()>& change) {
+        ASSERT_TRUE(RecordUndoStep(kind)) << static_cast<int>(kind);
         change();
         states.push_back(JobState());
     };
-    operation(kUndoMove, [] { ObjectTable[0]->SetPosition(false, 777, 555); });
-    operation(kUndoGroup, [] {
+    operation(UndoOperation::kMove, [] { ObjectTable[0]->SetPosition(false, 777, 555); });
+    operation(UndoOperation::kGroup, [] {
         auto* group = new CNCObjGroup(0);
         group->AddObject(ObjectTable[0]);
         group->AddObject(ObjectTable[1]);
     });
-    operation(kUndoImport, [&] { ASSERT_TRUE(ReadProjectRecords(other, true, ProjectSettings{}, nullptr).succeeded); });
+    operation(UndoOperation::kImport,
+              [&] { ASSERT_TRUE(ReadProjectRecords(other, true, ProjectSettings{}, nullptr).succeeded); });
     // An item in no group, as the window deletes a grouped item with its
     // whole group.
     CNCObj* loose = nullptr;
@@ -320,7 +336,7 @@ TEST_F(UndoSnapshotTest, UndoAndRedoChainsOverMoveGroupDeleteAndImportRestoreThe
     }
     ASSERT_NE(loose, nullptr);
     loose->selected = 1;
-    operation(kUndoDelete, [&] { DeleteObjectEverywhere(loose); });
+    operation(UndoOperation::kDelete, [&] { DeleteObjectEverywhere(loose); });
     ASSERT_EQ(UndoStepCount(), 4);
     for (size_t i = states.size() - 1; i > 0; --i) {
         ASSERT_TRUE(UndoLastStep()) << i;
@@ -341,7 +357,7 @@ TEST_F(UndoSnapshotTest, UndoAndRedoChainsOverMoveGroupDeleteAndImportRestoreThe
 TEST_F(UndoSnapshotTest, AStepWhoseSnapshotDoesNotLoadChangesNothing) {
     MakeJob();
     for (bool missing : {false, true}) {
-        ASSERT_TRUE(RecordUndoStep(kUndoGroup));
+        ASSERT_TRUE(RecordUndoStep(UndoOperation::kGroup));
         auto* group = new CNCObjGroup(0);
         group->AddObject(ObjectTable[0]);
         group->AddObject(ObjectTable[1]);

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
+#include <string>
 
 #include "app/stencil/ContourGeometry.h"
 #include "tests/stencil/StencilTestSupport.h"
@@ -176,6 +178,72 @@ TEST(StencilCommand, AFarApertureIsRefusedAndACutLayerIsReported) {
     result = RunCommand(std::string(MVTOOL_PATH) + " stencil " + TestDataPath("stencil/StickHub-F_Paste.gbr").string() +
                         " --thickness 0.125");
     EXPECT_EQ(result.output.rfind("apertures 112\n", 0), 0u) << result.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A rectangle pad flashed as it is, turned by %LR and mirrored by %LM,
+// scaled by %LS, and an asymmetric macro as it is and mirrored: each pad
+// joins the group of its shape as the Gerber format's transformations give
+// it (a turned copy is the same shape, a scaled or mirrored asymmetric one
+// another), with the area they give it.
+TEST(StencilCommand, PadsUnderLoadedTransformationsGroupByTheShapeTheyTake) {
+    TestEnvironment env;
+    const std::string gerber = (env.root() / "paste.gbr").string();
+    struct Pad {
+        double x, y;  // mm, the flash point
+        const char* blocks;
+        int shape;    // the model's shape class
+        double area;  // mm²
+    };
+    // The L: 1.0 x 0.3 with an upright 0.3 x 0.9 on it.
+    const double rectangle = 1.0 * 0.4, l = 1.0 * 0.3 + 0.3 * 0.9;
+    const Pad pads[] = {
+        {0, 0, "D10*", 0, rectangle},
+        {5, 0, "%LR90*%", 0, rectangle},
+        {10, 0, "%LR37*%", 0, rectangle},
+        {15, 0, "%LMX*%%LR-120*%", 0, rectangle},
+        {0, 5, "%LMN*%%LR0*%%LS2*%", 1, 4 * rectangle},
+        {5, 5, "%LMY*%%LR15*%", 1, 4 * rectangle},
+        {0, 10, "%LMN*%%LR0*%%LS1*%D11*", 2, l},
+        {5, 10, "%LR90*%", 2, l},
+        {10, 10, "%LMX*%", 3, l},
+        {15, 10, "%LS1.5*%", 4, 2.25 * l},
+    };
+    std::ofstream layer(gerber, std::ios::binary);
+    layer << "%FSLAX46Y46*%\n%MOMM*%\n%AML*4,1,6,0,0,1.0,0,1.0,0.3,0.3,0.3,0.3,1.2,0,1.2,0,0,0*%\n"
+             "%ADD10R,1.0X0.4*%\n%ADD11L*%\n";
+    for (const Pad& pad : pads)
+        layer << pad.blocks << "\nX" << std::lround(pad.x * 1e6) << "Y" << std::lround(pad.y * 1e6) << "D03*\n";
+    layer << "M02*\n";
+    layer.close();
+    const CommandResult result =
+        RunCommand(std::string(MVTOOL_PATH) + " stencil " + gerber + " --thickness 0.125 --threads 1 --apertures");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::map<int, int> shapeOfGroup, groupOfShape;
+    std::istringstream lines(result.output);
+    int seen = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key;
+        size_t index;
+        int code, group;
+        double area, x, y;
+        if (!(words >> key) || key != "aperture" || !(words >> index >> code >> area >> x >> y >> group)) continue;
+        // The pad whose flash point is nearest (Y down in the layer's frame).
+        const Pad* pad = &pads[0];
+        for (const Pad& p : pads)
+            if (std::hypot(p.x - x, p.y + y) < std::hypot(pad->x - x, pad->y + y)) pad = &p;
+        ASSERT_LT(std::hypot(pad->x - x, pad->y + y), 1.5) << line;
+        ++seen;
+        EXPECT_NEAR(area, pad->area, 0.01 * pad->area) << line;
+        EXPECT_EQ(shapeOfGroup.emplace(group, pad->shape).first->second, pad->shape) << line;
+        EXPECT_EQ(groupOfShape.emplace(pad->shape, group).first->second, group) << line;
+    }
+    EXPECT_EQ(seen, static_cast<int>(std::size(pads))) << result.output;
+    EXPECT_EQ(shapeOfGroup.size(), 5u) << result.output;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
-// A loopback TCP port held listening by a child process running as another
-// user (65534, "nobody"), for the tests of what the EasyEDA receiver and
-// Mivra do when another user takes the receiver's port first.  Needs root
-// (the child drops to the other user); the port is free again when the
-// object goes.
+// A loopback TCP port held by a child process running as another user
+// (65534, "nobody"): listening on it, bound to it without listening, or
+// connected from it (to a listener of its own), for the tests of what the
+// EasyEDA receiver and Mivra do when another user takes the receiver's port
+// first.  Needs root (the child drops to the other user); the port is free
+// again when the object goes.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,9 +18,10 @@ namespace mivra::test {
 class PortHeldByOtherUser {
 public:
     static constexpr uid_t kUser = 65534;
+    enum class Hold { kListening, kBoundOnly, kConnectedFrom };
 
     // Holds a free port, or port 0 and held() false when it could not.
-    PortHeldByOtherUser() {
+    explicit PortHeldByOtherUser(Hold hold = Hold::kListening) {
         int ready[2];
         if (pipe(ready) != 0) return;
         child_ = fork();
@@ -31,9 +33,21 @@ public:
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             socklen_t length = sizeof address;
-            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0 ||
-                getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-                _exit(3);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+            if (hold == Hold::kListening && listen(fd, 4) != 0) _exit(3);
+            if (hold == Hold::kConnectedFrom) {
+                const int listener = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in other{};
+                other.sin_family = AF_INET;
+                other.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                socklen_t otherLength = sizeof other;
+                if (bind(listener, reinterpret_cast<sockaddr*>(&other), sizeof other) != 0 ||
+                    listen(listener, 4) != 0 ||
+                    getsockname(listener, reinterpret_cast<sockaddr*>(&other), &otherLength) != 0 ||
+                    connect(fd, reinterpret_cast<sockaddr*>(&other), sizeof other) != 0)
+                    _exit(3);
+            }
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) _exit(3);
             const uint16_t port = ntohs(address.sin_port);
             (void)!write(ready[1], &port, sizeof port);
             for (;;) pause();

@@ -295,4 +295,83 @@ CutOutMeasure MeasureCutOut(const FilePicture& outline, const std::vector<Cut>& 
     return m;
 }
 
+namespace {
+
+// 4-connected regions of the dots `inside` accepts, numbered from 0; -1
+// outside them.
+template <class Inside>
+int LabelRegions(int w, int h, Inside&& inside, std::vector<int>& label) {
+    label.assign(static_cast<size_t>(w) * h, -1);
+    std::vector<Spot> stack;
+    int regions = 0;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col) {
+            const size_t at = static_cast<size_t>(row) * w + col;
+            if (label[at] >= 0 || !inside(at)) continue;
+            label[at] = regions;
+            stack.push_back({col, row});
+            while (!stack.empty()) {
+                const Spot s = stack.back();
+                stack.pop_back();
+                for (const Spot n :
+                     {Spot{s.col - 1, s.row}, Spot{s.col + 1, s.row}, Spot{s.col, s.row - 1}, Spot{s.col, s.row + 1}}) {
+                    if (n.col < 0 || n.row < 0 || n.col >= w || n.row >= h) continue;
+                    const size_t next = static_cast<size_t>(n.row) * w + n.col;
+                    if (label[next] >= 0 || !inside(next)) continue;
+                    label[next] = regions;
+                    stack.push_back(n);
+                }
+            }
+            ++regions;
+        }
+    return regions;
+}
+
+int Root(std::vector<int>& parent, int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+}  // namespace
+
+IslandMeasure MeasureJoinedIslands(const FilePicture& copper, const std::vector<Cut>& cuts,
+                                   const std::function<double(int tool)>& radius) {
+    const Dots dots(copper);
+    const int w = dots.width, h = dots.height;
+    std::vector<uint8_t> cutDots(static_cast<size_t>(w) * h, 0);
+    for (const Cut& c : cuts)
+        ForDotsNear(dots, c, radius(c.tool),
+                    [&](int col, int row, double) { cutDots[static_cast<size_t>(row) * w + col] = 1; });
+    std::vector<int> island, region;
+    IslandMeasure m;
+    m.islands = LabelRegions(
+        w, h, [&](size_t at) { return dots.ink[at] != 0; }, island);
+    LabelRegions(
+        w, h, [&](size_t at) { return cutDots[at] == 0; }, region);
+    // Islands that share a region become one set.
+    std::vector<int> parent(static_cast<size_t>(m.islands)), firstIsland;
+    for (int i = 0; i < m.islands; ++i) parent[i] = i;
+    std::vector<uint8_t> left(static_cast<size_t>(m.islands), 0);
+    for (size_t at = 0; at < island.size(); ++at) {
+        if (island[at] < 0 || region[at] < 0) continue;
+        left[island[at]] = 1;
+        if (firstIsland.size() <= static_cast<size_t>(region[at])) firstIsland.resize(region[at] + 1, -1);
+        int& first = firstIsland[region[at]];
+        if (first < 0)
+            first = island[at];
+        else
+            parent[Root(parent, island[at])] = Root(parent, first);
+    }
+    int sets = 0;
+    for (int i = 0; i < m.islands; ++i) {
+        if (!left[i]) {
+            ++m.lost;
+            continue;
+        }
+        if (Root(parent, i) == i) ++sets;
+    }
+    m.joined = m.islands - m.lost - sets;
+    return m;
+}
+
 }  // namespace mivra::test

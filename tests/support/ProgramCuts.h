@@ -11,6 +11,7 @@
 //   Plunges       where a program goes straight down
 //   GerbvFlashes  the flashes of a layer (pads, vias) as gerbv exports them
 //   MeasureCutOut how far a cut-out runs from an outline layer's drawing
+//   MeasureJoinedIslands  copper islands the cuts leave joined
 //
 // The walks over the dots (MeasureCuts, MeasureCutOut) live in
 // ProgramCuts.cpp, which compiles optimised in every build.
@@ -290,5 +291,18 @@ struct CutOutMeasure {
 // and it runs along every inked dot within its box that the outside (the
 // dots reached from the picture's border without crossing ink) touches.
 CutOutMeasure MeasureCutOut(const FilePicture& outline, const std::vector<Cut>& cuts, double radius, double step);
+
+struct IslandMeasure {
+    int islands = 0;  // 4-connected copper islands of the picture
+    int joined = 0;   // islands less the uncut regions that hold copper
+    int lost = 0;     // islands no dot of which is left uncut
+};
+
+// Copper the cuts leave joined: the dots no tool reaches (centre closer than
+// its radius) form 4-connected regions, the material left on the board; two
+// islands whose dots lie in one region stay joined.  `joined` counts the
+// separations that fail (islands in one region less one, summed).
+IslandMeasure MeasureJoinedIslands(const FilePicture& copper, const std::vector<Cut>& cuts,
+                                   const std::function<double(int tool)>& radius);
 
 }  // namespace mivra::test

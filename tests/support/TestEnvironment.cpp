@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 namespace mivra::test {
 
@@ -40,11 +42,35 @@ class AllSkippedReporter : public ::testing::EmptyTestEventListener {
     }
 };
 
+// GoogleTest's TempDir() is one folder for every program (/tmp): a file a
+// test names there meets the same file of a test that another entry runs at
+// the same time.  Each test program gets a folder of its own there instead,
+// removed when the program ends.
+class PrivateTempDir : public ::testing::EmptyTestEventListener {
+public:
+    PrivateTempDir() {
+        std::string pattern = (fs::temp_directory_path() / "mivra-gtest-XXXXXX").string();
+        if (mkdtemp(pattern.data())) {
+            folder_ = pattern;
+            setenv("TEST_TMPDIR", folder_.c_str(), 1);
+        }
+    }
+
+private:
+    void OnTestProgramEnd(const ::testing::UnitTest&) override {
+        std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
+    }
+
+    fs::path folder_;
+};
+
 // Every test program links this file, so every one restores its folder.
 const bool listenersInstalled = [] {
     auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
     listeners.Append(new WorkingFolderRestorer);
     listeners.Append(new AllSkippedReporter);
+    listeners.Append(new PrivateTempDir);
     return true;
 }();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/ComputationCancelled.h"
+#include "app/core/Length.h"
 #include "app/geometry/CNCVector.h"
 #include "app/toolpath/ForcedInsulation.h"
 #include "app/toolpath/PolyVector.h"
@@ -32,6 +33,9 @@ Path TaggedBand(uint32_t a, uint32_t b) {
     return path;
 }
 
+// The chain ends reach half the route tool, at most 2 mil (2 dots here).
+constexpr Length kFiRouteTool = Length::FromMil(6);
+
 class ForcedInsulationTest : public ::testing::Test {
 protected:
     ForcedInsulationTest() : layer(0, nullptr, nullptr, nullptr, "fi.gbr", nullptr, 0, 0, 0, 0) {
@@ -44,7 +48,7 @@ TEST_F(ForcedInsulationTest, CentreLineBetweenTwoOutlines) {
     layer.PolyVector.PolyPaths3 = {TaggedBand(kCopperA, kCopperB)};
     layer.ForcedOriginX = 100;
     layer.ForcedOriginY = 200;
-    const ForcedInsulationStats stats = ComputeForcedInsulation(layer, nullptr);
+    const ForcedInsulationStats stats = ComputeForcedInsulation(layer, kFiRouteTool, 1000, nullptr);
     EXPECT_EQ(stats.polygons, 1);
     EXPECT_EQ(layer.FiPaths.size(), 1u);
     ASSERT_EQ(layer.GetForcedInsulationCount(), 1);
@@ -66,7 +70,7 @@ TEST_F(ForcedInsulationTest, PolygonsThatTakeNoPart) {
     // One copper outline all round, however narrow; no copper at all.
     Path noCopper = TaggedBand(kOther, kOther);
     layer.PolyVector.PolyPaths3 = {TaggedBand(kCopperA, kCopperA), noCopper};
-    const ForcedInsulationStats stats = ComputeForcedInsulation(layer, nullptr);
+    const ForcedInsulationStats stats = ComputeForcedInsulation(layer, kFiRouteTool, 1000, nullptr);
     EXPECT_EQ(stats.polygons, 0);
     EXPECT_TRUE(layer.FiPaths.empty());
     ASSERT_TRUE(layer.ForcedInsulationPaths);
@@ -77,7 +81,7 @@ TEST_F(ForcedInsulationTest, PolygonsThatTakeNoPart) {
 TEST_F(ForcedInsulationTest, CancellationLetsThePolygonLoopFinish) {
     layer.PolyVector.PolyPaths3 = {TaggedBand(kCopperA, kCopperB), TaggedBand(kCopperA, kCopperB)};
     ComputationCancelled = 1;
-    EXPECT_EQ(ComputeForcedInsulation(layer, nullptr).polygons, 2);
+    EXPECT_EQ(ComputeForcedInsulation(layer, kFiRouteTool, 1000, nullptr).polygons, 2);
     ComputationCancelled = 0;
 }
 

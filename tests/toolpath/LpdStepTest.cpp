@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/core/ComputationCancelled.h"
+#include "app/core/ProgressRowState.h"
 #include "app/gerber/Aperture.h"
 #include "app/toolpath/ArcSource.h"
 #include "app/toolpath/LpdStep.h"
@@ -372,7 +373,7 @@ TEST(ToolpathSetUp, ProgressRowOfTheFirstLayerAndOfAStoppedOne) {
     ComputeToolpath(*f.layer, &cell, &stopped);
     ComputationCancelled.store(0);
     EXPECT_EQ(stopped.endText, "Cancelled");
-    EXPECT_EQ(stopped.endKind, 2);
+    EXPECT_EQ(stopped.endState, ProgressRowState::kCancelled);
     EXPECT_TRUE(f.layer->PolyVector.PolyPaths.empty()) << "nothing merged while stopped";
 }
 

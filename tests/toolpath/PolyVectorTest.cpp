@@ -14,6 +14,7 @@
 
 #include "app/core/ComputationCancelled.h"
 #include "app/core/DebugLog.h"
+#include "app/core/ProgressRowState.h"
 #include "app/core/TrackedHeap.h"
 #include "app/geometry/CNCVector.h"
 #include "app/toolpath/PathDirection.h"
@@ -284,7 +285,7 @@ TEST_F(PolyVectorFixture, StopKeepsWhatWasAppendedAndPostsCancelled) {
             StopAt stop(host, c.stopAt);
             EXPECT_EQ(Build(kCornerClip, kNested, 2, 3), ComputationStatus::Cancelled);
             EXPECT_EQ(host.endText, "Cancelled");
-            EXPECT_EQ(host.endKind, 2);
+            EXPECT_EQ(host.endState, ProgressRowState::kCancelled);
         }
         EXPECT_EQ(output.size(), c.kept) << "stop at " << c.stopAt;
         EXPECT_EQ(host.Percents().back(), c.stopAt);
@@ -333,7 +334,7 @@ TEST_F(PolyVectorFixture, RefusedWorkingBlockFailsTheBuildAndFreesEverything) {
         EXPECT_EQ(Build(kCornerClip, chain, 2, 2), ComputationStatus::Failed) << c.name;
         SetTrackedHeapFailureAtForTesting(0);
         EXPECT_EQ(host.endText, "Failed") << c.name;
-        EXPECT_EQ(host.endKind, 2) << c.name;
+        EXPECT_EQ(host.endState, ProgressRowState::kCancelled) << c.name;
         EXPECT_EQ(host.finished.second, -1) << c.name << ": never shown as done";
         EXPECT_TRUE(output.empty()) << c.name;
         EXPECT_EQ(TrackedBytesInUse(), bytes) << c.name;

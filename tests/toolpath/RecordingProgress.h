@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/core/ProgressRowState.h"
 #include "app/toolpath/ToolpathComputation.h"
 
 namespace mivra::test {
@@ -21,9 +23,9 @@ public:
     }
     void ProgressPrint(const std::string& text) override { printed += text; }
     void ProgressPercentTime(uint64_t rowId, int percent, int) override { finished = {rowId, percent}; }
-    void ProgressText(uint64_t rowId, const std::string& text, int kind) override {
+    void ProgressText(uint64_t rowId, const std::string& text, ProgressRowState state) override {
         endText = text;
-        endKind = kind;
+        endState = state;
         finished = {rowId, -1};
     }
     bool MetricDisplay() const override { return true; }
@@ -39,7 +41,7 @@ public:
     std::string printed;
     std::pair<uint64_t, int> finished{0, 0};  // percent -1: ended by a text
     std::string endText;
-    int endKind = -1;
+    std::optional<ProgressRowState> endState;
     std::function<void(int)> onPercent;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/ComputationCancelled.h"
+#include "app/core/ProgressRowState.h"
 #include "app/toolpath/PathDirection.h"
 #include "app/toolpath/StencilPaths.h"
 #include "tests/toolpath/ClipShapes.h"
@@ -78,7 +79,7 @@ TEST(StencilPaths, StoppedRunKeepsNothingAndSaysCancelled) {
     EXPECT_TRUE(output.empty());
     EXPECT_EQ(host.Percents(), (std::vector<int>{0, 0, 10, 20}));
     EXPECT_EQ(host.endText, "Cancelled");
-    EXPECT_EQ(host.endKind, 2);
+    EXPECT_EQ(host.endState, ProgressRowState::kCancelled);
     EXPECT_EQ(host.finished.second, -1) << "no 100 % posted";
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "app/core/Length.h"
 #include "app/toolpath/Voronoi.h"
 
 namespace {
@@ -273,8 +274,8 @@ TEST(VoronoiChains, PointInChainCountsVerticalCrossings) {
 }
 
 TEST(VoronoiChains, EndExtensionFromSettings) {
-    EXPECT_FLOAT_EQ(VoronoiEndExtension(6, 1000), 2.0f);
-    EXPECT_FLOAT_EQ(VoronoiEndExtension(2, 1000), 1.0f);
+    EXPECT_FLOAT_EQ(VoronoiEndExtension(Length::FromMil(6), 1000), 2.0f);
+    EXPECT_FLOAT_EQ(VoronoiEndExtension(Length::FromMil(2), 1000), 1.0f);
 }
 
 }  // namespace

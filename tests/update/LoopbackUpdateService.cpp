@@ -194,7 +194,7 @@ void LoopbackUpdateService::ServeConnection(int fd) {
             std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n" +
                                "Content-Type: application/json\r\nConnection: close\r\n" + reply.headers;
             if (reply.status != 204) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-            write(head + "\r\n" + (reply.status != 204 ? reply.body : std::string()));
+            write(reply.before + head + "\r\n" + (reply.status != 204 ? reply.body : std::string()));
         }
     }
     if (tls) {

@@ -28,7 +28,8 @@ struct ServiceReply {
     int status = 200;
     std::string body;
     int delayMs = 0;
-    std::string headers;  // extra header lines, each ending in CRLF
+    std::string headers;      // extra header lines, each ending in CRLF
+    std::string before = {};  // bytes sent before the reply's status line (interim replies)
 };
 
 class LoopbackUpdateService {

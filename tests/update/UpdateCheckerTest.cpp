@@ -141,12 +141,13 @@ TEST_F(UpdateCheck, EveryFailureText) {
     };
     const std::vector<Case> cases = {
         {"404 with a good envelope", [](auto& n) { return SignedEnvelope(Payload(n)); }, 404,
-         "update HTTP request failed"},
-        {"500", [](auto& n) { return SignedEnvelope(Payload(n)); }, 500, "update HTTP request failed"},
+         "update HTTP request failed: the server answered 404"},
+        {"500", [](auto& n) { return SignedEnvelope(Payload(n)); }, 500,
+         "update HTTP request failed: the server answered 500"},
         {"204 empty", [](auto&) { return std::string(); }, 204, "malformed envelope"},
         {"65,536 bytes", [fill](auto& n) { return fill(SignedEnvelope(Payload(n)), 65536); }, 200, ""},
         {"65,537 bytes", [fill](auto& n) { return fill(SignedEnvelope(Payload(n)), 65537); }, 200,
-         "update HTTP request failed"},
+         "update HTTP request failed: the reply is larger than 65536 bytes"},
         {"no payload", [](auto&) { return std::string("{\"signature\":\"AAAA\"}"); }, 200, "malformed envelope"},
         {"no signature", [](auto&) { return std::string("{\"payload\":\"QUJD\"}"); }, 200, "malformed envelope"},
         {"63-byte signature", [=](auto& n) { return envelopeOf(Payload(n), signatureOf(Payload(n), 63)); }, 200,
@@ -246,7 +247,9 @@ TEST_F(UpdateCheck, RedirectsOnlyToHttps) {
         TMvUpdateChecker checker;
         Prepare(checker);
         checker.Run();
-        EXPECT_EQ(checker.ErrorText(), target == moved ? "" : "update HTTP request failed");
+        EXPECT_EQ(
+            checker.ErrorText(),
+            target == moved ? "" : "update HTTP request failed: redirected to " + target + ", which is not HTTPS");
     }
     EXPECT_TRUE(plain.Requests().empty());
     // A redirect loop ends after five.
@@ -254,7 +257,44 @@ TEST_F(UpdateCheck, RedirectsOnlyToHttps) {
     TMvUpdateChecker checker;
     Prepare(checker);
     EXPECT_FALSE(checker.Run());
-    EXPECT_EQ(checker.ErrorText(), "update HTTP request failed");
+    EXPECT_EQ(checker.ErrorText(), "update HTTP request failed: more than 5 redirects");
+}
+
+// Replies whose headers never end (one header line after another, a flood
+// of interim "100 Continue" replies), and a port nobody listens on: each
+// failure says what it was.  Before, each said only "update HTTP request
+// failed".
+TEST_F(UpdateCheck, ATransferThatFailsSaysWhy) {
+    std::string lines, interim;
+    for (int i = 0; i < 4000; ++i) lines += "X-Padding-" + std::to_string(i) + ": " + std::string(40, 'p') + "\r\n";
+    for (int i = 0; i < 20000; ++i) interim += "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::string tooMany = "update HTTP request failed: the reply's header lines pass 16384 bytes";
+    struct Case {
+        const char* what;
+        ServiceReply reply;
+    };
+    const Case cases[] = {
+        {"endless header lines", {200, "{}", 0, lines, ""}},
+        {"a flood of 100 Continue", {200, "{}", 0, "", interim}},
+    };
+    for (const Case& c : cases) {
+        service_.SetHandler([&c](const ServiceRequest&) { return c.reply; });
+        TMvUpdateChecker checker;
+        Prepare(checker);
+        EXPECT_FALSE(checker.Run()) << c.what;
+        EXPECT_EQ(checker.ErrorText(), tooMany) << c.what;
+    }
+    // A port that was free a moment ago.
+    LoopbackUpdateService closed(true);
+    std::string error;
+    ASSERT_TRUE(closed.Start(error)) << error;
+    const std::string url = closed.Url();
+    closed.Stop();
+    TMvUpdateChecker checker;
+    Prepare(checker);
+    checker.SetServiceUrl(url);
+    EXPECT_FALSE(checker.Run());
+    EXPECT_EQ(checker.ErrorText(), "update HTTP request failed: the server refused the connection");
 }
 
 TEST_F(UpdateCheck, RefusedBeforeAnythingIsSent) {
@@ -327,7 +367,7 @@ TEST_F(UpdateCheck, AServerThatNeverAnswersEndsTheCheckWithinItsLimit) {
     const auto started = Clock::now();
     EXPECT_FALSE(checker.Run());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    EXPECT_EQ(checker.ErrorText(), "update HTTP request failed");
+    EXPECT_EQ(checker.ErrorText(), "update HTTP request failed: no answer within 10 s");
     EXPECT_EQ(service_.Requests().size(), 1u);
     // The limit, with room for a loaded machine's scheduling only.
     EXPECT_GE(took, kUpdateTimeoutMs - 500);
@@ -356,11 +396,11 @@ TEST_F(UpdateCheck, UntrustedCertificateFails) {
     Prepare(checker);
     checker.SetCaFile((env_.root() / "none.pem").string());
     EXPECT_FALSE(checker.Run());
-    EXPECT_EQ(checker.ErrorText(), "update HTTP request failed");
+    EXPECT_EQ(checker.ErrorText().rfind("update HTTP request failed: ", 0), 0u) << checker.ErrorText();
     // The system's certificates do not know the test CA either.
     checker.SetCaFile("");
     EXPECT_FALSE(checker.Run());
-    EXPECT_EQ(checker.ErrorText(), "update HTTP request failed");
+    EXPECT_EQ(checker.ErrorText(), "update HTTP request failed: the server's certificate is not trusted");
 }
 
 TEST(UpdateCheckPlain, LoopbackPort80WithoutTls) {

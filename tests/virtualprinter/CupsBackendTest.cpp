@@ -4,11 +4,16 @@
 // submitter cupsd authenticated are refused (CUPS_BACKEND_FAILED, an ERROR
 // line, no file); the printer's largest page arrives whole; a second page
 // claiming gigabytes costs nothing; jobs nobody takes wait side by side up
-// to the bound, and the next one fails at once.
+// to the bound, and the next one fails at once; a job whose page could
+// write more than the owner may have waiting is refused before a row of it
+// is read.
 
 #include <cups/backend.h>
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 #include "app/virtualprinter/SpoolDecoder.h"
 #include "app/virtualprinter/SpoolFolder.h"
 #include "app/virtualprinter/SpoolPage.h"
+#include "app/virtualprinter/SpoolStream.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/virtualprinter/BackendLimits.h"
@@ -234,6 +240,75 @@ TEST(CupsBackend, JobsNobodyTakesWaitSideBySideUpToTheBound) {
     const BackendRun next = RunBackend(base, user, user, OwnAuthUid(), raster);
     EXPECT_EQ(next.exitCode, CUPS_BACKEND_OK) << next.log;
     EXPECT_TRUE(fs::exists(spool / SpoolJobFileName(kSpoolWaitingLimit + 1)));
+}
+
+}  // namespace
+
+namespace {
+
+// The printer's largest page, 12 x 16 inches at 4,000 dpi, black all over:
+// libcups packs its 64,000 equal rows into a few kilobytes, while the
+// stream of the page would take 386 MB.  With 200 MB waiting for the owner
+// the job is refused at once, naming the bytes, with nothing written and no
+// row read (the same raster cut after its first rows is refused alike, not
+// as a raster that ends inside its page).  Before, the backend wrote the
+// 386 MB beside what waited.
+TEST(CupsBackend, AJobThatCouldPassTheOwnersWaitingBytesIsRefusedBeforeItIsDecoded) {
+    const std::string user = OwnName();
+    ASSERT_FALSE(user.empty());
+    mivra::test::TestEnvironment env;
+    const fs::path base = env.root() / "spool-base", raster = env.root() / "black.ras";
+    const fs::path spool = base / ("mivra-" + std::to_string(getuid())) / "spool";
+    fs::create_directories(spool);
+    fs::permissions(spool.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(spool, fs::perms::owner_all, fs::perm_options::replace);
+    const int waiting = open((spool / SpoolJobFileName(1)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(waiting, 0);
+    ASSERT_EQ(ftruncate(waiting, 200 << 20), 0);
+    close(waiting);
+
+    constexpr unsigned kWidth = 48000, kHeight = 64000;
+    ASSERT_GT(SpoolStreamLargestBytes(kWidth, kHeight) + (200u << 20), kSpoolWaitingBytesLimit);
+    mivra::test::WriteBlackRaster(raster, 4000, kWidth, kHeight);
+    const uintmax_t jobBytes = fs::file_size(raster);
+    EXPECT_LT(jobBytes, 100000u) << "the job is small";
+
+    for (const bool cut : {false, true}) {
+        if (cut) fs::resize_file(raster, 2000);
+        const BackendRun run = RunBackend(base, user, user, OwnAuthUid(), raster);
+        EXPECT_EQ(run.exitCode, CUPS_BACKEND_FAILED) << run.log;
+        EXPECT_NE(run.log.find("a user's jobs may hold"), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("ends inside its page"), std::string::npos) << run.log;
+        EXPECT_EQ(FilesBelow(base), std::vector<std::string>{(spool / SpoolJobFileName(1)).string()}) << cut;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The runtime folder's plain name held by another user: the backend places
+// the page in the user's own folder beside it, the one the user's spool
+// watcher looks in.  Before, the job failed: "no spool folder ... belongs to
+// someone else".
+TEST(CupsBackend, APlainNameAnotherUserHoldsLeadsThePageToTheUsersOwnFolder) {
+    if (getuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    const std::string user = OwnName();
+    ASSERT_FALSE(user.empty());
+    mivra::test::TestEnvironment env;
+    const fs::path base = env.root() / "spool-base", raster = env.root() / "page.ras";
+    const fs::path held = base / ("mivra-" + std::to_string(getuid()));
+    fs::create_directories(held);
+    fs::permissions(held, fs::perms::all, fs::perm_options::replace);
+    ASSERT_EQ(chown(held.c_str(), 65534, 65534), 0);
+    WriteRaster(raster, {500, 100, 50, 1, 13, CUPS_CSPACE_K});
+    const BackendRun run = RunBackend(base, user, user, OwnAuthUid(), raster);
+    ASSERT_EQ(run.exitCode, CUPS_BACKEND_OK) << run.log;
+    env.SetVariable("MIVRA_TEMP_DIR", base.string());
+    const fs::path spool = SpoolFolderPath(getuid());
+    EXPECT_EQ(spool.parent_path().parent_path(), base);
+    EXPECT_NE(spool.parent_path(), held);
+    EXPECT_EQ(FilesBelow(base), std::vector<std::string>{(spool / SpoolJobFileName(1)).string()});
 }
 
 }  // namespace

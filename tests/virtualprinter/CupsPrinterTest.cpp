@@ -10,7 +10,8 @@
 // gigabytes costs the backend nothing; jobs of a user whose Mivra is closed
 // never hold another user's page; the queue is not shared; a queue the
 // user may not mend is reported, with the administrator's command, and the
-// printer is not ready.
+// printer is not ready; a job cancelled or killed while its backend writes
+// leaves no temporary once the next job has run.
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -379,7 +381,7 @@ TEST(CupsPrinter, ALinkedSpoolFolderGetsNothing) {
     // Our runtime folder's spool is a link to a folder elsewhere.
     const fs::path elsewhere = dir / "elsewhere";
     fs::create_directories(elsewhere);
-    const fs::path runtime = SpoolRuntimeFolder(getuid());
+    const fs::path runtime = SpoolRuntimeFolder(getuid(), getgid(), false);
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directory_symlink(elsewhere, runtime / "spool");
@@ -630,6 +632,77 @@ TEST(CupsPrinter, AUsersWaitingJobsNeverHoldAnotherUsersPage) {
     const fs::path own = SpoolFolderPath(getuid());
     EXPECT_TRUE(fs::exists(own / SpoolJobFileName(1)));
     EXPECT_TRUE(fs::exists(own / SpoolJobFileName(2)));
+}
+
+}  // namespace
+
+namespace {
+
+// The temporaries a job leaves in the folder: a writer's (".Mivra.*") and a
+// claimed copy ("~mivratemp~*").
+std::vector<std::string> TemporariesIn(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (IsSpoolTemporaryName(it->path().filename().c_str())) found.push_back(it->path().filename().string());
+    return found;
+}
+
+// The processes running the program file, by their /proc entries.
+std::vector<pid_t> ProcessesOf(const fs::path& program) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        if (fs::read_symlink(it->path() / "exe", linkError) == program) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// A large job (a 12 x 16 inch page at 2,000 dpi, black: 97 MB of stream
+// from a raster of a few kilobytes) cancelled, and killed outright, at
+// moments drawn from fixed seeds while its backend writes; then a small
+// job.  After it no temporary of any job is left, and the small job waits.
+// Before, a cancelled job's temporary stayed for ever.
+TEST(CupsPrinter, ACancelledOrKilledJobLeavesNoTemporaryAfterTheNextJob) {
+    CupsFixture f;
+    if (!f.cupsd.skip.empty()) GTEST_SKIP() << f.cupsd.skip;
+    ASSERT_TRUE(InstallVirtualPrinter()) << cupsLastErrorString() << "\n" << f.cupsd.Log();
+    StopSpoolWatcher();  // what is left is the backend's own doing
+    const fs::path large = f.cupsd.root / "large.ras", small = f.cupsd.root / "small.ras";
+    mivra::test::WriteBlackRaster(large, 2000, 24000, 32000);
+    mivra::test::WriteRaster(small, {500, 100, 50, 1, 13, CUPS_CSPACE_K});
+    const fs::path spool = SpoolFolderPath(getuid()), backend = f.cupsd.root / "bin/backend/mivra";
+    cups_option_t* options = nullptr;
+    const int optionCount = cupsAddOption("document-format", "application/vnd.cups-raster", 0, &options);
+    std::mt19937 random(1321);
+    int interrupted = 0;
+    for (const bool kill : {false, true, false, true}) {
+        const int job = cupsPrintFile(kVirtualPrinterQueue, large.c_str(), "large", optionCount, options);
+        ASSERT_GT(job, 0) << cupsLastErrorString();
+        const auto end = Clock::now() + kJobLimit;
+        while (TemporariesIn(spool).empty() && f.JobState(job) < IPP_JSTATE_STOPPED && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+        const bool writing = !TemporariesIn(spool).empty();
+        if (kill) {
+            for (pid_t pid : ProcessesOf(backend)) ::kill(pid, SIGKILL);
+        } else {
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, kVirtualPrinterQueue, job, 0);
+        }
+        ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
+        const bool largePlaced = fs::exists(spool / SpoolJobFileName(1));
+        interrupted += writing && !largePlaced;
+        ASSERT_GT(cupsPrintFile(kVirtualPrinterQueue, small.c_str(), "small", optionCount, options), 0);
+        ASSERT_TRUE(f.QueueDrained()) << f.cupsd.Log();
+        EXPECT_EQ(TemporariesIn(spool), std::vector<std::string>{}) << (kill ? "killed" : "cancelled");
+        EXPECT_TRUE(fs::exists(spool / SpoolJobFileName(largePlaced ? 2 : 1))) << "the small job waits";
+        for (const auto& entry : fs::directory_iterator(spool)) fs::remove(entry.path());
+    }
+    cupsFreeOptions(optionCount, options);
+    EXPECT_GT(interrupted, 1) << "the jobs were not ended while their backends wrote";
 }
 
 }  // namespace

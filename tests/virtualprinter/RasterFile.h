@@ -1,7 +1,7 @@
 #pragma once
 // CUPS rasters for the printer's tests: a page written with libcups, with
-// whatever header the test gives, bytes per line included; and a further
-// page whose header claims any size (ClaimedPage.h).
+// whatever header the test gives, bytes per line included; a page black all
+// over; and a further page whose header claims any size (ClaimedPage.h).
 
 #include <cups/raster.h>
 #include <fcntl.h>
@@ -48,6 +48,32 @@ inline void WriteRaster(const std::filesystem::path& path, const RasterPage& pag
         const bool ink = y < 10 || y + 10 >= page.height;
         ASSERT_EQ(cupsRasterWritePixels(raster, (ink ? black : blank).data(), page.bytesPerLine), page.bytesPerLine);
     }
+    cupsRasterClose(raster);
+    close(fd);
+}
+
+// One 1-bit page black all over, compressed: libcups packs its equal rows
+// into a few kilobytes, whatever the page's size.
+inline void WriteBlackRaster(const std::filesystem::path& path, unsigned dpi, unsigned width, unsigned height) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+    ASSERT_NE(raster, nullptr);
+    cups_page_header2_t header{};
+    header.HWResolution[0] = header.HWResolution[1] = dpi;
+    header.PageSize[0] = width * 72 / dpi;
+    header.PageSize[1] = height * 72 / dpi;
+    header.cupsWidth = width;
+    header.cupsHeight = height;
+    header.cupsBitsPerColor = header.cupsBitsPerPixel = 1;
+    header.cupsBytesPerLine = (width + 7) / 8;
+    header.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    header.cupsColorSpace = CUPS_CSPACE_K;
+    header.cupsNumColors = 1;
+    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &header));
+    std::vector<uint8_t> black(header.cupsBytesPerLine, 0xFF);
+    for (unsigned y = 0; y < height; ++y)
+        ASSERT_EQ(cupsRasterWritePixels(raster, black.data(), header.cupsBytesPerLine), header.cupsBytesPerLine);
     cupsRasterClose(raster);
     close(fd);
 }

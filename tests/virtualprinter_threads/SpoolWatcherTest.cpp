@@ -1,14 +1,18 @@
 // The spool watcher: a job placed in the spool folder as the backend places
 // it becomes a queued page within half a second; in CNC mode it waits;
-// jobs that waited are taken oldest first.
+// jobs that waited are taken oldest first; temporaries that killed writers
+// or a killed watcher left are removed, one at work is not.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/virtualprinter/SpoolFolder.h"
 #include "app/virtualprinter/SpoolPage.h"
@@ -38,7 +42,9 @@ void PlaceJob(const fs::path& folder, int inkRows = 20) {
     SpoolFileWriter writer(fd, getuid(), getgid());
     std::string error;
     const std::string stream = SmallStream(inkRows);
-    EXPECT_TRUE(writer.Open(error) && writer.Write(stream.data(), stream.size()) && writer.Publish(error)) << error;
+    EXPECT_TRUE(writer.Open(stream.size(), error) && writer.Write(stream.data(), stream.size()) &&
+                writer.Publish(error))
+        << error;
     close(fd);
 }
 
@@ -112,6 +118,30 @@ TEST(SpoolWatcher, JobsThatWaitedAreTakenOldestFirst) {
         EXPECT_GT(page.Height, lastHeight) << "page " << job;
         lastHeight = page.Height;
     }
+}
+
+// Before, a temporary whose process was killed stayed for ever.
+TEST(SpoolWatcher, TemporariesOfKilledProcessesGoAndOneAtWorkStays) {
+    RunningWatcher w;
+    const char* stale[] = {".Mivra.4242.0", ".Mivra.17.99", "~mivratemp~1A2B.tmp"};
+    for (const char* name : stale) {
+        const int fd = open((w.folder / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "#StartJob", 9), 9);
+        close(fd);
+    }
+    const int atWork = open((w.folder / ".Mivra.1.0").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(atWork, 0);
+    ASSERT_EQ(flock(atWork, LOCK_EX), 0);
+    const auto end = Clock::now() + std::chrono::milliseconds(3000);
+    auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(w.folder)) names.push_back(entry.path().filename().string());
+        return names;
+    };
+    while (left().size() > 1 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(left(), std::vector<std::string>{".Mivra.1.0"});
+    close(atWork);
 }
 
 }  // namespace

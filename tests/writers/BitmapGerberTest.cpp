@@ -101,6 +101,10 @@ TEST(BitmapGerber, ChainsBecomePathsOfWholeDots) {
     ChainLayer::Chain arcChain{
         {{false, 0, 0, 10.7, 0}, {true, 10.7, 0, 20, 10}, {false, 20, 10, 20, 20.9}, {false, 20, 20.9, -0.5, 20.9}},
         true};
+    // Named chains, not braces in the table: GCC 12 takes the elements of a
+    // chain braced inside the table for uninitialised when it optimises.
+    const ChainLayer::Chain openChain{{{false, 0, 0, 3, 0}, {false, 3, 0, 3, 3}}, false};
+    const ChainLayer::Chain noElements{{}, true};
     ChainLayer::Chain off = SquareChain(0, 0, 5);
     off.on = false;
     struct Case {
@@ -108,17 +112,18 @@ TEST(BitmapGerber, ChainsBecomePathsOfWholeDots) {
         ChainLayer::Chain chain;
         bool result;
         Path path;
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
         {"arc merged: the arc and the next line one edge, truncated towards zero",
          arcChain,
          true,
          {{0, 0}, {10, 0}, {20, 20}, {0, 20}, {0, 0}}},
         {"open chain: no closing point",
-         {{{false, 0, 0, 3, 0}, {false, 3, 0, 3, 3}}, false},
+         openChain,
          true,
          {{0, 0}, {3, 0}, {3, 3}}},
         {"disabled chain of a bitmap layer", off, false, {}},
-        {"no elements", {{}, true}, false, {}},
+        {"no elements", noElements, false, {}},
     };
     for (const Case& c : cases) {
         ChainLayer layer({c.chain});

@@ -71,7 +71,7 @@ TEST_F(DepthTagProgram, Rs274RunsItAndTheTagsReadBack) {
 
     TGCode program;
     ASSERT_TRUE(program.InterpretText(text));
-    EXPECT_EQ(program.LineErrors(), 0);
+    EXPECT_EQ(program.RefusedLine(), -1) << program.RefusalReason();
     std::vector<double> recorded;
     CanonRecord record{};
     for (int i = 0; program.Records()->GetAt(i, &record); ++i)

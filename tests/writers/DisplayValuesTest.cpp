@@ -70,8 +70,6 @@ TEST_F(DisplayValuesTest, RatesShowAndReadInTheDisplayUnit) {
     EXPECT_EQ(FormatFeedRate(0x20000, 0, 12.5, kInch), " - ");
     EXPECT_EQ(FormatFeedRate(0x10000, 0, 0, kInch), "(12.0)");
     EXPECT_EQ(FormatFeedRate(0x20000, 0, 13, kInch), "13.0");
-    EXPECT_EQ(FormatDefaultFeedRate(0, kMetric), "5.1 mm/s");
-    EXPECT_EQ(FormatDefaultFeedRate(0, kInch), "12.0 in/m");
 }
 
 TEST_F(DisplayValuesTest, MachineMaximumOfZeroLimitsNothing) {

@@ -69,7 +69,7 @@ TEST_F(HoleWriterTest, FirstHoleWritesTheToolBlockThenTheCycle) {
     EXPECT_TRUE(WriteHole(Hole(1, 2), drill, "name"));
     EXPECT_EQ(Written(),
               "N1 G0 Z0.15000 \r\nN2 M05\r\nN3 T5 M06 ( 0.0400\"/1.016mm DRILL name )\r\nN4 S60000\r\nN5 M03\r\n"
-              "N6 M03\r\nN7 G98 G81 X1.00000 Y2.00000 Z-0.10000 R0.15000 F40.0\r\n");
+              "N6 M03\r\nN7 G98 G81 X1.00000 Y2.00000 Z-0.10000 R0.15000 F40.000\r\n");
     // The same tool and speed: no tool block, only the changed word.
     EXPECT_TRUE(WriteHole(Hole(1.5, 2), drill, "name"));
     EXPECT_EQ(Written(), "N8 X1.50000\r\n");
@@ -93,19 +93,19 @@ TEST_F(HoleWriterTest, CycleFormFollowsTheToolAndSettings) {
     };
     const Case cases[] = {
         {"dwell", DrillTool(kToolTypeDrill, 0.04, 0.04), 0.5, 0, false, 1,
-         "N7 G82 G98 X1.00000 Y2.00000 Z-0.10000 R0.15000 P0.500 F40.0\r\n"},
+         "N7 G82 G98 X1.00000 Y2.00000 Z-0.10000 R0.15000 P0.500 F40.000\r\n"},
         {"tiny dwell", DrillTool(kToolTypeDrill, 0.04, 0.04), 0.00009, 0, false, 1,
-         "N7 G98 G81 X1.00000 Y2.00000 Z-0.10000 R0.15000 F40.0\r\n"},
+         "N7 G98 G81 X1.00000 Y2.00000 Z-0.10000 R0.15000 F40.000\r\n"},
         {"manual tool change", DrillTool(kToolTypeDrill, 0.04, 0.04), 0, 1, false, 1,
-         "N8 G0 X1.00000 Y2.00000\r\nN9 G1 Z-0.10000 F40.0\r\nN10 G0 Z0.15000\r\n"},
+         "N8 G0 X1.00000 Y2.00000\r\nN9 G1 Z-0.10000 F40.000\r\nN10 G0 Z0.15000\r\n"},
         {"router as wide as the hole", DrillTool(kToolTypeRouter, 0.04, 0.04), 0, 0, false, 1,
-         "N7 G0 X1.00000 Y2.00000\r\nN8 G1 Z-0.10000 F40.0\r\nN9 G0 Z0.15000\r\n"},
+         "N7 G0 X1.00000 Y2.00000\r\nN8 G1 Z-0.10000 F40.000\r\nN9 G0 Z0.15000\r\n"},
         {"routed circle", DrillTool(kToolTypeRouter, 0.1, 0.04), 0, 0, false, 1,
-         "N7 G0 X0.97000 Y2.00000\r\nN8 G1 Z-0.10000 F40.0\r\nN9 G2 X0.97000 Y2.00000 I0.030000 J0.000000 F7.5\r\n"
+         "N7 G0 X0.97000 Y2.00000\r\nN8 G1 Z-0.10000 F40.000\r\nN9 G2 X0.97000 Y2.00000 I0.030000 J0.000000 F7.500\r\n"
          "N10 G0 Z0.15000\r\n"},
         {"routed circle entered inside, climb", DrillTool(kToolTypeRouter, 0.1, 0.04), 0, 0, true, 2,
-         "N7 G0 X0.97200 Y2.00000\r\nN8 G1 Z-0.10000 F40.0\r\nN9 G1 X0.97000 Y2.00000 F7.5\r\n"
-         "N10 G3 X0.97000 Y2.00000 I0.030000 J0.000000 F7.5\r\nN11 G1 X0.97200 Y2.00000\r\nN12 G0 Z0.15000\r\n"},
+         "N7 G0 X0.97200 Y2.00000\r\nN8 G1 Z-0.10000 F40.000\r\nN9 G1 X0.97000 Y2.00000 F7.500\r\n"
+         "N10 G3 X0.97000 Y2.00000 I0.030000 J0.000000 F7.500\r\nN11 G1 X0.97200 Y2.00000\r\nN12 G0 Z0.15000\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,8 +153,8 @@ TEST_F(HoleWriterTest, RouterSlotIsMilledAsAnOutline) {
     const size_t body = text.find("N6 ");
     ASSERT_NE(body, std::string::npos);
     EXPECT_EQ(text.substr(body),
-              "N6 G0 X0.00000 Y-0.03000 \r\nN7 G1 Z-0.10000 F40.0 \r\n"
-              "N8 G2 X0.00000 Y0.03000 I0.000000 J0.030000 F7.5 \r\nN9 G1 X1.00000 Y0.03000 \r\n"
+              "N6 G0 X0.00000 Y-0.03000 \r\nN7 G1 Z-0.10000 F40.000 \r\n"
+              "N8 G2 X0.00000 Y0.03000 I0.000000 J0.030000 F7.500 \r\nN9 G1 X1.00000 Y0.03000 \r\n"
               "N10 G2 X1.00000 Y-0.03000 I0.000000 J-0.030000 \r\nN11 G1 X0.00000 Y-0.03000 \r\n"
               "N12 G0 Z0.15000\r\n");
 }
@@ -165,7 +165,7 @@ TEST_F(HoleWriterTest, PeckPassesAndTheirGuards) {
     drill.Tool.PeckStep = 0.03;  // floor(0.1 / 0.03 + 0.75) = 4 passes of 0.025
     WritePeckHoleCycle(Hole(1, 2), drill, "t", {1, 2});
     std::string text = Written();
-    EXPECT_NE(text.find("G98 G81 Z-0.02500 R0.02500 F40.0\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("G98 G81 Z-0.02500 R0.02500 F40.000\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" Z-0.05000\r\n"), std::string::npos);
     EXPECT_NE(text.find(" Z-0.07500\r\n"), std::string::npos);
     EXPECT_NE(text.find(" Z-0.10000\r\n"), std::string::npos);
@@ -248,7 +248,7 @@ TEST_F(HoleWriterTest, CountersinkHoleGoesToItsToolDepth) {
     EXPECT_NE(text.find("( Countersink: 0.0600\"/1.524mm V90\xB0  {Z-0.0300\"/-0.762mm, TH00} t )"), std::string::npos)
         << text;
     EXPECT_NE(text.find("G0 X1.00000 Y1.00000 Z0.15000\r\n"), std::string::npos);
-    EXPECT_NE(text.find("G1 Z-0.03000 F40.0\r\n"), std::string::npos);
+    EXPECT_NE(text.find("G1 Z-0.03000 F40.000\r\n"), std::string::npos);
     EXPECT_EQ(text.find("X2.0"), std::string::npos);  // a slot is one hole at its start
 }
 

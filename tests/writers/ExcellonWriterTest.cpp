@@ -1,10 +1,12 @@
-// The Excellon writers, byte for byte: the drill layer's own save and the
-// layer set's drill member with its drill drawing, in the C locale and again
-// under a comma-decimal locale.
+// The Excellon writers, byte for byte: the line writer in each form its
+// callers use, the drill layer's own save and the layer set's drill member
+// with its drill drawing, in the C locale and again under a comma-decimal
+// locale.
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -145,8 +147,6 @@ struct MemberCase {
     const char* drawing;  // null: not compared
 };
 
-const char* const kDrawingFrame = "%FSLAX25Y25*%\r\n%MOIN*%\r\n%IPPOS*%\r\nG70*\r\nG75*\r\nG90*\r\nG01*\r\n";
-
 const std::vector<MemberCase>& MemberCases() {
     static const std::vector<MemberCase> cases = {
         {"Key315TakesAllThreeDiametersAndCode0WritesDecimals",
@@ -261,6 +261,56 @@ TEST(ExcellonWriter, WritesTheSameBytesUnderACommaLocale) {
     EXPECT_STREQ(decimal, "1,5");
     ExpectEveryTable();
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+// The line writer every Excellon text goes through: the same calls in each
+// form a caller uses.
+TEST(ExcellonWriter, LinesTakeTheirCallersForm) {
+    const struct {
+        const char* name;
+        ExcellonTextForm form;
+        const char* expected;
+    } cases[] = {
+        {"padded, decimals",
+         {"\r\n", true, true, 6, {6}},
+         "M48\r\nINCH\r\nT01C0.031500\r\nT12C0.125000\r\n%\r\nT01\r\nX1.500000Y-0.250000\r\n"
+         "X-0.000000Y2.000000G85X3.000000Y2.000000\r\nT12\r\nM30\r\n"},
+        {"plain numbers, defined where selected padded",
+         {"\r\n", false, true, 4, {5}},
+         "M48\r\nINCH\r\nT1C0.0315\r\nT12C0.1250\r\n%\r\nT01\r\nX1.50000Y-0.25000\r\n"
+         "X-0.00000Y2.00000G85X3.00000Y2.00000\r\nT12\r\nM30\r\n"},
+        {"integers with a sign, line feeds",
+         {"\n", true, false, 5, {0, 10000, 7, true}},
+         "M48\nINCH\nT01C0.03150\nT12C0.12500\n%\nT1\nX+015000Y-002500\n"
+         "X+000000Y+020000G85X+030000Y+020000\nT12\nM30\n"},
+        {"zero-padded integers",
+         {"\r\n", true, true, 5, {0, 1000, 5, false}},
+         "M48\r\nINCH\r\nT01C0.03150\r\nT12C0.12500\r\n%\r\nT01\r\nX01500Y-0250\r\n"
+         "X00000Y02000G85X03000Y02000\r\nT12\r\nM30\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        ExcellonLines lines(text, c.form);
+        lines.Header({"INCH"});
+        lines.DefineTool(1, 0.0315);
+        lines.DefineTool(12, 0.125);
+        lines.EndHeader();
+        lines.SelectTool(1);
+        EXPECT_TRUE(lines.Hole(1.5, -0.25)) << c.name;
+        EXPECT_TRUE(lines.Slot(-0.0, 2, 3, 2)) << c.name;
+        lines.SelectTool(12);
+        lines.End();
+        EXPECT_EQ(text, c.expected) << c.name;
+    }
+    // What a reader could not take is told: no number, or an integer past 32 bits.
+    std::string text;
+    ExcellonLines decimals(text, {});
+    EXPECT_FALSE(decimals.Hole(std::nan(""), 0));
+    EXPECT_FALSE(decimals.Slot(0, 0, 0, HUGE_VAL));
+    ExcellonLines integers(text, {"\r\n", true, true, 5, {0, 100000, 7, false}});
+    EXPECT_TRUE(integers.Hole(21474.83647, -21474.83648));
+    EXPECT_FALSE(integers.Hole(21474.83648, 0));
+    EXPECT_FALSE(integers.Slot(0, 0, 0, -21474.83649));
 }
 
 TEST(ExcellonWriter, NamesAToolByItsHoleDiameter) {

@@ -39,7 +39,7 @@ TEST_F(GcodePrimitives, ExampleLinesInInchesAndMillimetres) {
         const char* feed;
     };
     const Case cases[] = {
-        {0, "N11 X1.00000 Y0.50000\r\n", "N12 G1 Z-0.00400 F15.0\r\n"},
+        {0, "N11 X1.00000 Y0.50000\r\n", "N12 G1 Z-0.00400 F15.000\r\n"},
         {1, "N11 X25.40000 Y12.70000\r\n", "N12 G1 Z-0.10160 F381.0\r\n"},
     };
     for (const Case& c : cases) {
@@ -105,7 +105,7 @@ TEST_F(GcodePrimitives, ModalWordsAndLineNumbers) {
              t.state.LastX = x, t.state.LastY = y, t.state.LastZ = -0.1, t.state.LastMotion = 1, t.state.LastFeed = 15;
              t.format.ModalX = t.format.ModalY = t.format.ModalZ = t.format.ModalF = t.format.ModalG = false;
          },
-         [&](CNCVector& l) { l.WriteFeedMove(x, y, -0.1, 15); }, "N1 G1 X1.00000 Y0.50000 Z-0.10000 F15.0\r\n", 1},
+         [&](CNCVector& l) { l.WriteFeedMove(x, y, -0.1, 15); }, "N1 G1 X1.00000 Y0.50000 Z-0.10000 F15.000\r\n", 1},
         {"numbers step by StepN and can be left out",
          [](GcodePrimitives& t) { t.format.StepN = 10, t.state.LineNumber = 100; },
          [&](CNCVector& l) {
@@ -113,7 +113,7 @@ TEST_F(GcodePrimitives, ModalWordsAndLineNumbers) {
              WriterGlobals.Format.IncludeN = false;
              l.WriteFeedMove(UnknownCoordinate, UnknownCoordinate, -0.1, 12.5);
          },
-         "N110 G0 X1.00000 Y0.50000\r\nG1 Z-0.10000 F12.5\r\n", 110},
+         "N110 G0 X1.00000 Y0.50000\r\nG1 Z-0.10000 F12.500\r\n", 110},
         {"the laser form keeps its blanks; its lines left unwritten take no number", [](GcodePrimitives&) {},
          [&](CNCVector& l) {
              l.WriteRapidMoveAlt(x, y, 0.15);
@@ -189,12 +189,12 @@ TEST_F(GcodePrimitives, ArcLeadsInAndOutAtCuttingDepthOnlyWhenAway) {
     // Within 0.01 dots of the start: no lead-in; the feed changes on the arc.
     AtArcStart(Dx(1) + 0.005, Dy(1));
     layer.WriteArcMove(false, true, Dx(1), Dy(1), Dx(2), Dy(2), Dx(2), Dy(1), 0, M_PI / 2, 20, true);
-    EXPECT_EQ(Written(), "N1 G3 X2.00000 Y2.00000 R1.000000 F20.0\r\n");
+    EXPECT_EQ(Written(), "N1 G3 X2.00000 Y2.00000 R1.000000 F20.000\r\n");
     // Away from it: a feed move to the start at the depth, with the profile's
     // feed when the arc has none.
     state.LastX = state.LastY = UnknownCoordinate;
     layer.WriteArcMove(false, true, Dx(1), Dy(1), Dx(2), Dy(2), Dx(2), Dy(1), 0, M_PI / 2, 0, true);
-    EXPECT_EQ(Written(), "N2 G1 X1.00000 Y1.00000 Z-0.00400 F15.0\r\nN3 G3 X2.00000 Y2.00000 R1.000000 F0.0\r\n");
+    EXPECT_EQ(Written(), "N2 G1 X1.00000 Y1.00000 Z-0.00400 F15.000\r\nN3 G3 X2.00000 Y2.00000 R1.000000 F0.000\r\n");
 }
 
 TEST_F(GcodePrimitives, ArcValuesRoundToATenthOfAMachineStep) {

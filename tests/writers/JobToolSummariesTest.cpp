@@ -23,18 +23,15 @@ TEST(InitToolSlotTable, NormalisesTypesDiametersAndTheDefaultRouter) {
     job.tools.cutTool.Type = 0;
     job.tools.singleTool.Type = 0;
     ToolRecord router = Tool(kToolTypeDrill, 0.04);
-    JobToolDiameters derived;
-    EXPECT_TRUE(InitToolSlotTable(job, router, 62.5, 8, 1000, derived));
+    EXPECT_TRUE(InitToolSlotTable(job, router, 10));
     EXPECT_EQ(job.slots.tool[5].Type, kToolTypeV + 90) << "a slot whose type was never set is a V90";
     EXPECT_EQ(job.tools.cutTool.Type, kToolTypeRouter);
-    EXPECT_DOUBLE_EQ(job.tools.cutTool.Diameter, 0.0625);
+    EXPECT_EQ(job.tools.cutTool.Diameter, 0.0394) << "the cut tool keeps its own size";
     EXPECT_EQ(job.tools.singleTool.Type, kToolTypeV + 90);
+    EXPECT_DOUBLE_EQ(job.tools.singleTool.Diameter, 0.01) << "the stencil computation's diameter";
     EXPECT_EQ(router.Type, 0) << "a default router that is no router is cleared";
-    EXPECT_DOUBLE_EQ(derived.slotMil[0], 6.0);
-    EXPECT_DOUBLE_EQ(derived.slotDots[7], 31.25);
-    EXPECT_DOUBLE_EQ(derived.cutDots, 62.5);
     ToolRecord kept = Tool(kToolTypeRouter, 0.03);
-    EXPECT_FALSE(InitToolSlotTable(job, kept, 62.5, 8, 1000, derived)) << "nothing left to change";
+    EXPECT_FALSE(InitToolSlotTable(job, kept, 10)) << "nothing left to change";
     EXPECT_EQ(kept.Diameter, 0.03);
 }
 

@@ -70,11 +70,11 @@ TEST_F(LoadedGCodeWriter, RecordTable) {
     const std::vector<Case> cases = {
         {"park rapid outside the feed extents is dropped",
          {Record(100, 1, 1, 0.1), Record(100, 5, 5, 1), Record(122, 0.5), Record(101, 1.5, 1.5, -0.01)},
-         "G0 Z0.10000 \r\nX1.00000 Y1.00000\r\nG1 X1.50000 Y0.50000 Z-0.01000 F30.0\r\n",
+         "G0 Z0.10000 \r\nX1.00000 Y1.00000\r\nG1 X1.50000 Y0.50000 Z-0.01000 F30.000\r\n",
          true},
         {"arc below one dot is a feed move",
          {Record(122, 1), tinyArc},
-         "G1 X1.00040 Y1.00000 Z-0.01000 F60.0\r\n",
+         "G1 X1.00040 Y1.00000 Z-0.01000 F60.000\r\n",
          true},
         {"dwell, spindle and coolant lines; nothing cut",
          {Record(104, 0.5), Record(105, 12000), Record(106, -9000), Record(107), Record(111), Record(114), Record(110)},

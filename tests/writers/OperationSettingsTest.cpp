@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,7 @@ TEST_F(OperationSettingsTest, LoadingCorrectsOutOfRangeValues) {
         const char* text;
         double global;
     } globals[] = {{"3.0", 0.15}, {"0.05", 0.05}, {"2.75", 2.75}, {"0.01", 0.15}};
+    SetZTravel(3);  // a machine that reaches 2.75 in
     for (const auto& g : globals) {
         LoadOperationSettingsFrom(Write(std::string("[Global]\r\nRapidHeight=") + g.text + "\r\n").c_str(), 10000);
         EXPECT_EQ(Profile().GlobalRapidHeightSteps, static_cast<int>(g.global * 10000 + 0.5)) << g.text;
@@ -63,6 +70,10 @@ TEST_F(OperationSettingsTest, LoadingCorrectsOutOfRangeValues) {
     LoadOperationSettingsFrom(Write("[PCBDrill]\r\nG82_DWELL[s]=0.0005\r\n").c_str(), 10000);
     EXPECT_EQ(Profile().G82Dwell, 0);
     EXPECT_EQ(Profile().PeckCut, 0);  // a missing flag is off
+    // On the usual machine 2.75 in lies beyond the Z travel.
+    SetZTravel(kDefaultZTravelInch);
+    LoadOperationSettingsFrom(Write("[Global]\r\nRapidHeight=2.75\r\n").c_str(), 10000);
+    EXPECT_EQ(Profile().GlobalRapidHeightSteps, 1500);
 }
 
 TEST_F(OperationSettingsTest, APeckStepNotAboveZeroIsNoStepAndTurnsPeckingOff) {
@@ -72,11 +83,16 @@ TEST_F(OperationSettingsTest, APeckStepNotAboveZeroIsNoStepAndTurnsPeckingOff) {
         bool pecks;   // the drill pecks with it
         bool noted;   // the operator hears of it
     } cases[] = {
-        {"0", 0, false, true},          {"-0.01", 0, false, true},   {"nan", 0, false, true},
+        {"0", 0, false, true},
+        {"-0.01", 0, false, true},
+        // No number: the step in force, said.
+        {"nan", 0.02, true, true},
+        {"abc", 0.02, true, true},
         {"0.00005", 0.001, true, true},  // raised to the least step, noted
         {"1e-9", 0.001, true, true},    {"0.02", 0.02, true, false}, {"2", 0.5, true, true},
     };
     for (const auto& c : cases) {
+        ResetWriterGlobals();
         const std::vector<std::string> notes = LoadOperationSettingsFrom(
             Write(std::string("[PCBDrill]\r\nPeckDrill=1\r\nPeckStep=") + c.text + "\r\n").c_str(), 10000);
         EXPECT_EQ(Profile().PeckStep[1], c.step) << c.text;
@@ -91,6 +107,10 @@ TEST_F(OperationSettingsTest, APeckStepNotAboveZeroIsNoStepAndTurnsPeckingOff) {
     }
     // A switch that is off needs no step: nothing to hear of.
     EXPECT_TRUE(LoadOperationSettingsFrom(Write("[PCBCut]\r\nPeckCut=0\r\nPeckStep=0\r\n").c_str(), 10000).empty());
+    // A step that is no number leaves no step as it is.
+    LoadOperationSettingsFrom(Write("[PCBCut]\r\nPeckCut=1\r\nPeckStep=x\r\n").c_str(), 10000);
+    EXPECT_EQ(Profile().PeckStep[kOperationCut], 0);
+    EXPECT_EQ(Profile().LoadNotes, std::vector<std::string>{"[PCBCut] PeckStep=x is no number: 0 in used"});
 }
 
 TEST_F(OperationSettingsTest, SaveAndLoadRoundTrip) {
@@ -119,25 +139,44 @@ TEST_F(OperationSettingsTest, SaveAndLoadRoundTrip) {
 
 TEST_F(OperationSettingsTest, FieldsSnapAndClamp) {
     double v = 0;
-    EXPECT_FALSE(ReadProfileLength("0", kFieldDepth, true, false, v));
+    EXPECT_EQ(ReadProfileLength("0", kFieldDepth, true, false, v), SettingVerdict::kOutside);
     EXPECT_EQ(v, 0.0001);
-    EXPECT_FALSE(ReadProfileLength("9", kFieldDepth, true, false, v));
-    EXPECT_EQ(v, 5.0);
-    EXPECT_TRUE(ReadProfileLength("9", kFieldRapidHeight, true, false, v));
-    EXPECT_EQ(v, 9.0);
-    EXPECT_TRUE(ReadProfileLength("2.54", kFieldDepth, true, true, v));
+    SetZTravel(6);
+    v = 0.2;
+    EXPECT_EQ(ReadProfileLength("9", kFieldDepth, true, false, v), SettingVerdict::kOutside);
+    EXPECT_EQ(v, 0.2);  // never deeper than the depth in force
+    EXPECT_EQ(ReadProfileLength("4.5", kFieldDepth, true, false, v), SettingVerdict::kTaken);
+    EXPECT_EQ(v, 4.5);
+    EXPECT_EQ(ReadProfileLength("5.5", kFieldRapidHeight, true, false, v), SettingVerdict::kTaken);
+    EXPECT_EQ(v, 5.5);
+    SetZTravel(kDefaultZTravelInch);
+    EXPECT_EQ(ReadProfileLength("2.54", kFieldDepth, true, true, v), SettingVerdict::kTaken);
     EXPECT_NEAR(v, 0.1, 1e-12);
     EXPECT_EQ(ShowProfileLength(kFieldDepth, true, true, 0.1), "2.5400");
     EXPECT_EQ(ShowProfileRate(kFieldFeedRate, true, 15), "6.35");
-    EXPECT_TRUE(ReadProfileRate("6.35", kFieldFeedRate, true, v));
+    EXPECT_EQ(ReadProfileRate("6.35", kFieldFeedRate, true, v), SettingVerdict::kTaken);
     EXPECT_DOUBLE_EQ(v, 15.0);
-    EXPECT_FALSE(ReadProfileRate("500", kFieldFeedRate, false, v));
+    EXPECT_EQ(ReadProfileRate("500", kFieldFeedRate, false, v), SettingVerdict::kOutside);
     EXPECT_EQ(v, 240);
     ApplyRateLimits(100, 50);
-    EXPECT_FALSE(ReadProfileRate("60", kFieldPlungeRate, false, v));
+    EXPECT_EQ(ReadProfileRate("60", kFieldPlungeRate, false, v), SettingVerdict::kOutside);
     EXPECT_EQ(v, 50);
-    EXPECT_TRUE(ReadProfileThickness("0.1524", true, v));
+    EXPECT_EQ(ReadProfileThickness("0.1524", true, v), SettingVerdict::kTaken);
     EXPECT_NEAR(v, 6.0, 1e-9);
+    EXPECT_EQ(ReadProfileThickness("6 mil", true, v), SettingVerdict::kNoNumber);
+    EXPECT_NEAR(v, 6.0, 1e-9);
+    double seconds = 1;
+    EXPECT_EQ(ReadDwell("none", seconds), SettingVerdict::kTaken);
+    EXPECT_EQ(seconds, 0);
+    EXPECT_EQ(ReadDwell("9", seconds), SettingVerdict::kOutside);
+    EXPECT_EQ(seconds, 5);
+    EXPECT_EQ(ReadDwell("0.0005", seconds), SettingVerdict::kTaken);
+    EXPECT_EQ(seconds, 0);
+    double global = 0.2;
+    EXPECT_EQ(ReadGlobalRapidHeight("25.4", true, global), SettingVerdict::kOutside);  // 1 in: beyond the travel
+    EXPECT_EQ(global, 0.2);
+    EXPECT_EQ(ReadGlobalRapidHeight("5.08", true, global), SettingVerdict::kTaken);
+    EXPECT_NEAR(global, 0.2, 1e-12);
     EXPECT_EQ(ShowProfileThickness(false, 6), "0.0060");
 }
 
@@ -164,9 +203,9 @@ TEST_F(OperationSettingsTest, MachineMaximumOfZeroLimitsNoRate) {
     EXPECT_EQ(Profile().FeedRate[0], 500);
     EXPECT_EQ(Profile().PlungeRate[0], 300);
     double rate = 0;
-    EXPECT_TRUE(ReadProfileRate("40", kFieldFeedRate, false, rate));  // the field's own range still holds
+    EXPECT_EQ(ReadProfileRate("40", kFieldFeedRate, false, rate), SettingVerdict::kTaken);  // the field's range holds
     EXPECT_EQ(rate, 40);
-    EXPECT_FALSE(ReadProfileRate("60", kFieldFeedRate, false, rate));
+    EXPECT_EQ(ReadProfileRate("60", kFieldFeedRate, false, rate), SettingVerdict::kOutside);
     EXPECT_EQ(rate, 50);
 }
 
@@ -182,9 +221,9 @@ TEST_F(OperationSettingsTest, StepsOutsideTheirRangesAreBroughtInAndEveryProgram
     EXPECT_DOUBLE_EQ(Profile().Depth[kOperationDrill], 0.0001);
     EXPECT_DOUBLE_EQ(Profile().PenetrationDepth[kOperationCut], 0.03);
     const std::vector<std::string> expected = {
-        "[PCBRoute] PenetrationDepth=1e-09 is outside 0.001 to 5 in: 0.001 in used",
-        "[PCBDrill] Depth=-1 is outside 0.0001 to 5 in: 0.0001 in used",
-        "[PCBDrill] PeckStep=1e-09 is outside 0.001 to 0.5 in: 0.001 in used",
+        "[PCBRoute] PenetrationDepth=1e-9 is outside 0.001 to 0.94 in: 0.001 in used",
+        "[PCBDrill] Depth=-1 is outside 0.0001 to 0.94 in: 0.0001 in used",
+        "[PCBDrill] PeckStep=1e-9 is outside 0.001 to 0.5 in: 0.001 in used",
     };
     EXPECT_EQ(notes, expected);
     EXPECT_EQ(Profile().LoadNotes, expected);
@@ -200,84 +239,175 @@ TEST_F(OperationSettingsTest, StepsOutsideTheirRangesAreBroughtInAndEveryProgram
     EXPECT_TRUE(Profile().LoadNotes.empty());
 }
 
-// Every value a profile file holds has a range: heights above the surface,
-// feeds, plunges and speeds positive and within the machine's maxima, no
-// value that is no number.  Each case is corrected into its range, named in
-// a note, and the note heads every program.
-TEST_F(OperationSettingsTest, EveryOperationValueIsBroughtIntoItsRangeAndEveryProgramSaysSo) {
-    ApplyRateLimits(100, 60);
-    const struct {
-        const char* section;
-        const char* line;
-        double MachineProfile::*scalar;  // or the operation's entry of:
-        double (MachineProfile::*field)[kOperationCount];
-        int operation;
-        double loaded;
-        const char* note;  // "" for no note
-    } cases[] = {
-        {"PCBDrill", "RapidHeight=-0.2", nullptr, &MachineProfile::RapidHeight, kOperationDrill, 0.0001,
-         "[PCBDrill] RapidHeight=-0.2 is not at least 0.0001 in: 0.0001 in used"},
-        {"PCBDrill", "RapidHeight=nan", nullptr, &MachineProfile::RapidHeight, kOperationDrill, 0.15,
-         "[PCBDrill] RapidHeight=nan is not at least 0.0001 in: 0.15 in used"},
-        {"PCBRoute", "RapidHeight=0", nullptr, &MachineProfile::RapidHeight, kOperationRoute, 0.0001,
-         "[PCBRoute] RapidHeight=0 is not at least 0.0001 in: 0.0001 in used"},
-        {"PCBRoute", "RapidHeight=9", nullptr, &MachineProfile::RapidHeight, kOperationRoute, 9, ""},
-        {"PCBCut", "Depth=nan", nullptr, &MachineProfile::Depth, kOperationCut, 0.1,
-         "[PCBCut] Depth=nan is outside 0.0001 to 5 in: 0.1 in used"},
-        {"PCBCut", "Depth=inf", nullptr, &MachineProfile::Depth, kOperationCut, 0.1,
-         "[PCBCut] Depth=inf is outside 0.0001 to 5 in: 0.1 in used"},
-        {"PCBRoute", "PenetrationDepth=nan", nullptr, &MachineProfile::PenetrationDepth, kOperationRoute, 0.003,
-         "[PCBRoute] PenetrationDepth=nan is outside 0.001 to 5 in: 0.003 in used"},
-        {"PCBDrill", "FeedRate=nan", nullptr, &MachineProfile::FeedRate, kOperationDrill, 15,
-         "[PCBDrill] FeedRate=nan is outside 0.1 to 100 in/min: 15 in/min used"},
-        {"PCBRoute", "FeedRate=-3", nullptr, &MachineProfile::FeedRate, kOperationRoute, 0.1,
-         "[PCBRoute] FeedRate=-3 is outside 0.1 to 100 in/min: 0.1 in/min used"},
-        {"PCBRoute", "FeedRate=500", nullptr, &MachineProfile::FeedRate, kOperationRoute, 100,
-         "[PCBRoute] FeedRate=500 is outside 0.1 to 100 in/min: 100 in/min used"},
-        {"PCBDrill", "PlungeRate=0", nullptr, &MachineProfile::PlungeRate, kOperationDrill, 0.1,
-         "[PCBDrill] PlungeRate=0 is outside 0.1 to 60 in/min: 0.1 in/min used"},
-        {"PCBCut", "PlungeRate=30", nullptr, &MachineProfile::PlungeRate, kOperationCut, 30, ""},
-        {"PCBDrill", "SpindleRPM=-5", nullptr, &MachineProfile::DrillSpindleRPM, kOperationDrill, 60,
-         "[PCBDrill] SpindleRPM=-5 is outside 60 to 120000 rpm: 60 rpm used"},
-        {"PCBRoute", "SpindleRPM=nan", nullptr, &MachineProfile::SpindleRPM, kOperationRoute, 60000,
-         "[PCBRoute] SpindleRPM=nan is outside 60 to 120000 rpm: 60000 rpm used"},
-        {"PCBStencil", "SpindleRPM=1e9", nullptr, &MachineProfile::SpindleRPM, kOperationStencil, 120000,
-         "[PCBStencil] SpindleRPM=1e+09 is outside 60 to 120000 rpm: 120000 rpm used"},
-        {"PCBDrill", "G82_DWELL[s]=nan", &MachineProfile::G82Dwell, nullptr, 0, 0,
-         "[PCBDrill] G82_DWELL[s]=nan is outside 0 to 5 s: 0 s used"},
-        {"PCBDrill", "G82_DWELL[s]=9", &MachineProfile::G82Dwell, nullptr, 0, 5,
-         "[PCBDrill] G82_DWELL[s]=9 is outside 0 to 5 s: 5 s used"},
-        {"PCBStencil", "Thickness=nan", &MachineProfile::StencilThicknessMil, nullptr, 0, 4,
-         "[PCBStencil] Thickness=nan is outside 1 to 100 mil: 4 mil used"},
-        {"Global", "RapidHeight=nan", nullptr, nullptr, 0, 0,
-         "[Global] RapidHeight=nan is outside 0.05 to 2.75 in: 0.15 in used"},
+namespace {
+
+// The numbers of a profile as this test reads them: a key, where its value
+// lands, the range a value is taken in, what replaces a value outside it
+// (the nearer end, or the value in force) and the value in force.
+struct ProfileKey {
+    const char* section;
+    const char* key;
+    std::function<double(const MachineProfile&)> loaded;
+    double minimum, maximum;
+    bool nearerEndBelow, nearerEndAbove;
+    double inForce;  // what replaces a text that is no number
+    const char* unit;
+    bool whole = false;
+};
+
+std::vector<ProfileKey> ProfileKeys(double travel, double maxFeed, double maxPlunge) {
+    const char* sections[] = {"PCBRoute", "PCBDrill", "PCBCut", "PCBRubout", "PCBStencil"};
+    const char* pecks[] = {"PeckRoute", "PeckDrill", "PeckCut", "PeckRubout", "PeckStencil"};
+    const double feeds[] = {15, 15, 7.5, 15, 7.5}, plunges[] = {40, 40, 20, 40, 20};
+    const double passes[] = {0.003, 0.08, 0.08, 0.003, 0.01}, speeds[] = {60000, 60000, 60000, 60000, 30000};
+    std::vector<ProfileKey> keys = {{"Global", "RapidHeight",
+                                     [](const MachineProfile& p) { return p.GlobalRapidHeightSteps / 10000.0; }, 0.05,
+                                     std::min(2.75, travel), false, false, 0.15, "in"}};
+    for (int i = 0; i < 5; ++i) {
+        const char* s = sections[i];
+        // Never deeper than the value in force, nor a traverse outside the
+        // travel or below the floor.
+        keys.push_back({s, "Depth", [i](const MachineProfile& p) { return p.Depth[i]; }, 0.0001, travel, true, false,
+                        0.1, "in"});
+        keys.push_back({s, "RapidHeight", [i](const MachineProfile& p) { return p.RapidHeight[i]; }, 0.05, travel,
+                        false, false, 0.15, "in"});
+        keys.push_back({s, "PenetrationDepth", [i](const MachineProfile& p) { return p.PenetrationDepth[i]; }, 0.001,
+                        travel, true, false, passes[i], "in"});
+        keys.push_back({s, "SpindleRPM",
+                        [i](const MachineProfile& p) { return i == 1 ? p.DrillSpindleRPM[1] : p.SpindleRPM[i]; }, 60,
+                        120000, true, true, speeds[i], "rpm"});
+        keys.push_back({s, "FeedRate", [i](const MachineProfile& p) { return p.FeedRate[i]; }, 0.1, maxFeed, true,
+                        true, feeds[i], "in/min"});
+        keys.push_back({s, "PlungeRate", [i](const MachineProfile& p) { return p.PlungeRate[i]; }, 0.1, maxPlunge,
+                        true, true, plunges[i], "in/min"});
+        const int peck = i;
+        keys.push_back({s, pecks[i],
+                        [peck](const MachineProfile& p) {
+                            const double flags[] = {double(p.PeckRoute), double(p.PeckDrill), double(p.PeckCut),
+                                                    double(p.PeckRubout), double(p.PeckStencil)};
+                            return flags[peck];
+                        },
+                        0, i == 1 ? 2.0 : 1.0, false, false, 0, "", true});
+    }
+    keys.push_back(
+        {"PCBDrill", "G82_DWELL[s]", [](const MachineProfile& p) { return p.G82Dwell; }, 0, 5, true, true, 0, "s"});
+    keys.push_back({"PCBStencil", "Thickness", [](const MachineProfile& p) { return p.StencilThicknessMil; }, 1, 100,
+                    true, true, 4, "mil"});
+    return keys;
+}
+
+// The test's own reading of a text: a decimal number with an optional
+// exponent, or the words of infinity; anything else is no number.
+std::optional<double> TestNumber(const std::string& text) {
+    static const std::regex number(R"(^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?$)");
+    if (text == "inf") return HUGE_VAL;
+    if (text == "-inf") return -HUGE_VAL;
+    if (!std::regex_match(text, number)) return std::nullopt;
+    return std::strtod(text.c_str(), nullptr);  // beyond the doubles: an infinity
+}
+
+struct Expected {
+    double value;
+    bool replaced;
+};
+
+Expected Model(const ProfileKey& k, const std::string& text) {
+    const std::optional<double> n = TestNumber(text);
+    if (!n) return {k.inForce, true};
+    const double v = *n;
+    if (v < k.minimum || v > k.maximum) {
+        if (!(v < k.minimum ? k.nearerEndBelow : k.nearerEndAbove)) return {k.inForce, true};
+        const double end = v < k.minimum ? k.minimum : k.maximum;
+        return {std::isfinite(end) ? end : k.inForce, true};
+    }
+    if (k.whole && v != std::floor(v)) return {k.inForce, true};
+    // A dwell below a millisecond is none.
+    return {std::string(k.key) == "G82_DWELL[s]" && v < 0.001 ? 0 : v, false};
+}
+
+std::string G(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+}  // namespace
+
+// Every number of every section, each given junk, blanks, a comma
+// decimal, negative, huge and non-finite values and values just inside
+// and just outside its range (the Z travel for heights and depths): a value
+// is used as written only inside its range, every other one is replaced
+// as the test's own model says, named as written with what was used, and
+// every program's header repeats the names.  The Z travel then shrinks: the
+// values in force beyond it are replaced and named too.
+TEST_F(OperationSettingsTest, EveryOperationValueIsTakenAsWrittenOrReplacedAndNamed) {
+    const double travel = kDefaultZTravelInch, maxFeed = 100, maxPlunge = 60;
+    const std::vector<ProfileKey> keys = ProfileKeys(travel, maxFeed, maxPlunge);
+    auto texts = [](const ProfileKey& k) {
+        const double step = std::max(1e-4, std::fabs(k.maximum) * 1e-4);
+        std::vector<std::string> t = {"abc",
+                                      "12abc",
+                                      "",
+                                      "0,15",
+                                      "nan",
+                                      "inf",
+                                      "-inf",
+                                      "-0.2",
+                                      "1e300",
+                                      "1e400",
+                                      G(k.minimum),
+                                      G(k.maximum),
+                                      G(k.minimum - step),
+                                      G(k.maximum + step),
+                                      G((k.minimum + k.maximum) / 2),
+                                      "0.5"};
+        return t;
     };
-    for (const auto& c : cases) {
+    const size_t cases = texts(keys[0]).size();
+    for (size_t c = 0; c < cases; ++c) {
         ResetWriterGlobals();
-        ApplyRateLimits(100, 60);
-        const std::vector<std::string> notes =
-            LoadOperationSettingsFrom(Write(std::string("[") + c.section + "]\r\n" + c.line + "\r\n").c_str(), 10000);
-        const double loaded = c.scalar  ? Profile().*c.scalar
-                              : c.field ? (Profile().*c.field)[c.operation]
-                                        : Profile().GlobalRapidHeightSteps / 10000.0;
-        EXPECT_DOUBLE_EQ(loaded, c.scalar || c.field ? c.loaded : 0.15) << c.line;
-        const std::vector<std::string> expected =
-            *c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{};
-        EXPECT_EQ(notes, expected) << c.section << " " << c.line;
+        ApplyRateLimits(maxFeed, maxPlunge);
+        // All keys of one case in one file, in their sections.
+        std::map<std::string, std::string> sections;
+        for (const ProfileKey& k : keys) sections[k.section] += std::string(k.key) + "=" + texts(k)[c] + "\r\n";
+        std::string file;
+        for (const auto& [name, lines] : sections) file += "[" + name + "]\r\n" + lines;
+        const std::vector<std::string> notes = LoadOperationSettingsFrom(Write(file).c_str(), 10000);
         ClearGcodeBuffer();
         WriteGCodeHeader();
         const std::string header = GcodeBuffer.text ? std::string(GcodeBuffer.text, size_t(GcodeBuffer.length)) : "";
         ClearGcodeBuffer();
-        if (*c.note) {
-            EXPECT_NE(header.find(std::string("( Note: ") + c.note + " )\r\n"), std::string::npos) << header;
+        size_t named = 0;
+        for (const ProfileKey& k : keys) {
+            const std::string text = texts(k)[c];
+            SCOPED_TRACE(std::string("[") + k.section + "] " + k.key + "=" + text);
+            const Expected e = Model(k, text);
+            EXPECT_NEAR(k.loaded(Profile()), e.value, 1e-4 * std::max(1.0, std::fabs(e.value)));
+            const std::string prefix = std::string("[") + k.section + "] " + k.key + "=" + text + " ";
+            const auto note =
+                std::find_if(notes.begin(), notes.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+            EXPECT_EQ(note != notes.end(), e.replaced);
+            if (!e.replaced || note == notes.end()) continue;
+            ++named;
+            const std::string used = ": " + G(e.value) + (*k.unit ? std::string(" ") + k.unit : "") + " used";
+            EXPECT_EQ(note->substr(note->size() - std::min(note->size(), used.size())), used) << *note;
+            EXPECT_NE(header.find("( Note: " + *note + " )\r\n"), std::string::npos) << *note;
         }
+        EXPECT_EQ(notes.size(), named) << file;
     }
-    // The fields the settings dialog reads: a rapid height below the
-    // surface is raised, a text that is no number keeps the value given.
-    double inches = 0.15;
-    EXPECT_FALSE(ReadProfileLength("-0.2", kFieldRapidHeight, true, false, inches));
-    EXPECT_DOUBLE_EQ(inches, 0.0001);
-    double rate = 15;
-    EXPECT_FALSE(ReadProfileRate("0", kFieldPlungeRate, false, rate));
-    EXPECT_DOUBLE_EQ(rate, 0.1);
+    // A shorter travel replaces the heights and depths in force beyond it.
+    ResetWriterGlobals();
+    LoadOperationSettingsFrom(Write("[PCBRoute]\r\nRapidHeight=0.6\r\nDepth=0.5\r\n[PCBCut]\r\nDepth=x\r\n").c_str(),
+                              10000);
+    ASSERT_EQ(Profile().LoadNotes.size(), 1u);
+    const std::vector<std::string> replaced = SetZTravel(0.4);
+    const std::vector<std::string> expected = {"[PCBRoute] Depth=0.5 is outside 0.0001 to 0.4 in: 0.4 in used",
+                                               "[PCBRoute] RapidHeight=0.6 is outside 0.05 to 0.4 in: 0.15 in used"};
+    EXPECT_EQ(replaced, expected);
+    EXPECT_DOUBLE_EQ(Profile().RapidHeight[kOperationRoute], 0.15);
+    EXPECT_DOUBLE_EQ(Profile().Depth[kOperationRoute], 0.4);
+    EXPECT_EQ(Profile().LoadNotes.size(), 3u);  // the loading's note stays
+    EXPECT_TRUE(SetZTravel(2).empty());
+    ForgetProfileNote("PCBRoute", "RapidHeight");
+    EXPECT_EQ(Profile().LoadNotes.size(), 2u);
 }

@@ -569,26 +569,4 @@ TEST_F(ProgramBodies, DrillToolKeysAndHitsInMachineCoordinates) {
     EXPECT_EQ(hit.EndX, hit.X);
 }
 
-TEST_F(ProgramBodies, BitmapBorderEqualsAPerPixelFrame) {
-    for (int width : {0, 3, 9, 17}) {
-        for (int w : {40, 45, 70}) {
-            const int h = 37;
-            Raster1 raster;
-            ASSERT_TRUE(raster.Create(w, h, 16));  // rows padded past the width
-            BitmapSetBorder(raster, width);
-            int band = width == 0 ? 1 : width;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    bool expected = x < band || x >= w - band || y < band || y >= h - band;
-                    ASSERT_EQ(raster.Pixel(x, y), expected) << width << " " << w << " at " << x << "," << y;
-                }
-        }
-    }
-    Raster1 narrow;
-    ASSERT_TRUE(narrow.Create(10, 5));
-    BitmapSetBorder(narrow, 12);  // wider than the raster: no bands at all
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 10; ++x) EXPECT_FALSE(narrow.Pixel(x, y));
-}
-
 }  // namespace

@@ -77,16 +77,16 @@ TEST_F(SlotWriterTest, SlotWritersByCase) {
     // A slot from (0, 0) to (1, 0) of 0.1 inch; depth 0.1, feed 7.5, plunge 40.
     const Case cases[] = {
         {"tool as wide as the hole: one straight cut", 1, 0.1, 0,
-         "G0 X0.00000 Y0.00000 \r\nG1 Z-0.10000 F40.0 \r\nG1 X1.00000 Y0.00000 F7.5 \r\nG0 Z0.15000\r\n"},
+         "G0 X0.00000 Y0.00000 \r\nG1 Z-0.10000 F40.000 \r\nG1 X1.00000 Y0.00000 F7.500 \r\nG0 Z0.15000\r\n"},
         {"tool wider than the hole: one straight cut", 1, 0.12, 0,
-         "G0 X0.00000 Y0.00000 \r\nG1 Z-0.10000 F40.0 \r\nG1 X1.00000 Y0.00000 F7.5 \r\nG0 Z0.15000\r\n"},
+         "G0 X0.00000 Y0.00000 \r\nG1 Z-0.10000 F40.000 \r\nG1 X1.00000 Y0.00000 F7.500 \r\nG0 Z0.15000\r\n"},
         {"Climb: G3 from A", 2, 0.04, 0,
-         "G0 X0.00000 Y0.03000 \r\nG1 Z-0.10000 F40.0 \r\n"
-         "G3 X0.00000 Y-0.03000 I0.000000 J-0.030000 F7.5 \r\nG1 X1.00000 Y-0.03000 \r\n"
+         "G0 X0.00000 Y0.03000 \r\nG1 Z-0.10000 F40.000 \r\n"
+         "G3 X0.00000 Y-0.03000 I0.000000 J-0.030000 F7.500 \r\nG1 X1.00000 Y-0.03000 \r\n"
          "G3 X1.00000 Y0.03000 I0.000000 J0.030000 \r\nG1 X0.00000 Y0.03000 \r\nG0 Z0.15000\r\n"},
         {"Conventional: G2 from B", 1, 0.04, 0,
-         "G0 X0.00000 Y-0.03000 \r\nG1 Z-0.10000 F40.0 \r\n"
-         "G2 X0.00000 Y0.03000 I0.000000 J0.030000 F7.5 \r\nG1 X1.00000 Y0.03000 \r\n"
+         "G0 X0.00000 Y-0.03000 \r\nG1 Z-0.10000 F40.000 \r\n"
+         "G2 X0.00000 Y0.03000 I0.000000 J0.030000 F7.500 \r\nG1 X1.00000 Y0.03000 \r\n"
          "G2 X1.00000 Y-0.03000 I0.000000 J-0.030000 \r\nG1 X0.00000 Y-0.03000 \r\nG0 Z0.15000\r\n"},
         {"millimetres: lengths and feeds x 25.4", 2, 0.04, 1,
          "G0 X0.00000 Y0.76200 \r\nG1 Z-2.54000 F1016.0 \r\n"
@@ -116,7 +116,7 @@ TEST_F(SlotWriterTest, PeckSlotPassesOfAQuarterRoundedStep) {
     EXPECT_TRUE(WritePeckSlot(SlotHole(0, 0, 1, 0, 0.1), Router(0.1, 0.04), nullptr));
     std::string text = Written();
     EXPECT_EQ(Count(text, "G1 Z-"), 3);
-    EXPECT_NE(text.find("G1 Z-0.02083 F40.0"), std::string::npos) << text;
+    EXPECT_NE(text.find("G1 Z-0.02083 F40.000"), std::string::npos) << text;
     EXPECT_NE(text.find("G1 Z-0.04167"), std::string::npos);
     EXPECT_NE(text.find("G1 Z-0.06250"), std::string::npos);
     EXPECT_EQ(Count(text, "G3 "), 6);

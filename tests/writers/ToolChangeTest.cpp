@@ -41,7 +41,8 @@ TEST_F(ToolChangeTest, ManualPauseRetractsTwiceAndStartsTheSpindleLast) {
     output.ToolChangeMode = 1;
     output.MetricOutput = 1;
     format.IncludeN = false;
-    EXPECT_EQ(Block(-3, 800, "V-bit\r\n"), "G0 Z3.81000 \r\nM05\r\nM00 T0 V-bit\r\nS 800\r\nG0 Z3.81000 \r\nM03\r\n");
+    EXPECT_EQ(Block(-3, 800, "V-bit\r\n"),
+              "G0 Z3.81000 \r\nM05\r\nM00 T0 M06 V-bit\r\nS 800\r\nG0 Z3.81000 \r\nM03\r\n");
     EXPECT_EQ(state.LastZ, 0.15);  // inches, whatever the output
 }
 

@@ -122,11 +122,11 @@ TEST_F(ToolParametersTest, DepthsOfVAndFlatTools) {
     EXPECT_EQ(ToolDepthForCutWidth(10, 2, kToolTypeV, 3, 1), 4);  // an invalid angle: base + extra
     EXPECT_NEAR(ConeDepthForDiameter(10, 60), 5 * std::sqrt(3.0), 1e-12);
     EXPECT_EQ(ConeDepthForDiameter(10, 0), 0);
-    EXPECT_EQ(ToolKindIndex(kToolTypeV | 30), 3);
-    EXPECT_EQ(ToolKindIndex(0x10000), 2);
-    EXPECT_EQ(ToolKindIndex(0x20000), 0);
-    EXPECT_EQ(ToolKindIndex(0x100000), 1);
-    EXPECT_EQ(ToolKindIndex(0x10001), -1);
+    EXPECT_EQ(ToolShapeOf(kToolTypeV | 30), ToolShape::kV);
+    EXPECT_EQ(ToolShapeOf(0x10000), ToolShape::kEndMill);
+    EXPECT_EQ(ToolShapeOf(0x20000), ToolShape::kDrill);
+    EXPECT_EQ(ToolShapeOf(0x100000), ToolShape::kRouter);
+    EXPECT_EQ(ToolShapeOf(0x10001), std::nullopt);
     ToolRecord v = Tool(v90, 0.01, 0.002, 0, 0.004);
     EXPECT_FALSE(ResetVToolDepth(v, 1));
     EXPECT_TRUE(ResetVToolDepth(v, 0));

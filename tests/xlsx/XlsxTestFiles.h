@@ -79,10 +79,48 @@ inline std::string RelationshipsXml(const std::vector<std::vector<std::string>>&
     return xml + "</Relationships>";
 }
 
-// sheetData content wrapped into a worksheet part.
-inline std::string WorksheetXml(const std::string& sheetData) {
-    return std::string("<worksheet xmlns=\"") + kSpreadsheetNamespace + "\"><sheetData>" + sheetData +
-           "</sheetData></worksheet>";
+// sheetData content wrapped into a worksheet part, with its merged ranges
+// ("A2:A5").
+inline std::string WorksheetXml(const std::string& sheetData, const std::vector<std::string>& mergedRanges = {}) {
+    std::string merges;
+    for (const std::string& range : mergedRanges) merges += "<mergeCell ref='" + range + "'/>";
+    return std::string("<worksheet xmlns=\"") + kSpreadsheetNamespace + "\"><sheetData>" + sheetData + "</sheetData>" +
+           (merges.empty() ? "" : "<mergeCells>" + merges + "</mergeCells>") + "</worksheet>";
+}
+
+// The letters of a 0-based column: 0 is A, 26 is AA.
+inline std::string ColumnName(size_t column) {
+    std::string name;
+    for (size_t c = column + 1; c > 0; c = (c - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return name;
+}
+
+// Style 1 of this styles part shows a number as a date (the built-in
+// format 14).
+inline const char* const kDateStyles = "<cellXfs><xf numFmtId='0'/><xf numFmtId='14'/></cellXfs>";
+
+// A row of cells: "=..." a formula, "#..." a number (the rest), "%..." a
+// number in style 1 of kDateStyles, "!..." an error value, "" no cell; any
+// other text an inline string.
+inline std::string RowXml(uint32_t number, const std::vector<std::string>& cells) {
+    std::string xml = "<row r='" + std::to_string(number) + "'>";
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const std::string& text = cells[c];
+        if (text.empty()) continue;
+        const std::string ref = "r='" + ColumnName(c) + std::to_string(number) + "'";
+        if (text[0] == '=')
+            xml += "<c " + ref + "><f>" + text.substr(1) + "</f><v>1</v></c>";
+        else if (text[0] == '#')
+            xml += "<c " + ref + "><v>" + text.substr(1) + "</v></c>";
+        else if (text[0] == '%')
+            xml += "<c " + ref + " s='1'><v>" + text.substr(1) + "</v></c>";
+        else if (text[0] == '!')
+            xml += "<c " + ref + " t='e'><v>" + text.substr(1) + "</v></c>";
+        else
+            xml += "<c " + ref + " t='inlineStr'><is><t>" + text + "</t></is></c>";
+    }
+    return xml + "</row>";
 }
 
 struct WorkbookSheet {
@@ -91,9 +129,10 @@ struct WorkbookSheet {
 };
 
 // The members of a workbook of these worksheets (xl/worksheets/sheetN.xml)
-// with an optional shared strings part (the content of its sst element).
+// with an optional shared strings part (the content of its sst element) and
+// an optional styles part (the content of its styleSheet element).
 inline std::vector<ZipMember> WorkbookMembers(const std::vector<WorkbookSheet>& sheets,
-                                              const std::string& sharedStrings = "") {
+                                              const std::string& sharedStrings = "", const std::string& styles = "") {
     std::vector<ZipMember> members;
     members.push_back({"_rels/.rels", RelationshipsXml({{"rId1", "officeDocument", "xl/workbook.xml"}})});
     std::string workbook = std::string("<workbook xmlns=\"") + kSpreadsheetNamespace + "\" xmlns:r=\"" +
@@ -110,6 +149,11 @@ inline std::vector<ZipMember> WorkbookMembers(const std::vector<WorkbookSheet>& 
         members.push_back({"xl/sharedStrings.xml",
                            std::string("<sst xmlns=\"") + kSpreadsheetNamespace + "\">" + sharedStrings + "</sst>"});
     }
+    if (!styles.empty()) {
+        relationships.push_back({"rIdT", "styles", "styles.xml"});
+        members.push_back({"xl/styles.xml", std::string("<styleSheet xmlns=\"") + kSpreadsheetNamespace + "\">" +
+                                                styles + "</styleSheet>"});
+    }
     members.push_back({"xl/workbook.xml", workbook + "</sheets></workbook>"});
     members.push_back({"xl/_rels/workbook.xml.rels", RelationshipsXml(relationships)});
     return members;
@@ -117,9 +161,10 @@ inline std::vector<ZipMember> WorkbookMembers(const std::vector<WorkbookSheet>& 
 
 // Writes the workbook below the environment's root; its path.
 inline std::string WriteWorkbook(const TestEnvironment& environment, const std::string& name,
-                                 const std::vector<WorkbookSheet>& sheets, const std::string& sharedStrings = "") {
+                                 const std::vector<WorkbookSheet>& sheets, const std::string& sharedStrings = "",
+                                 const std::string& styles = "") {
     const std::filesystem::path path = environment.root() / name;
-    return WriteZip(path, WorkbookMembers(sheets, sharedStrings)) ? path.string() : std::string();
+    return WriteZip(path, WorkbookMembers(sheets, sharedStrings, styles)) ? path.string() : std::string();
 }
 
 }  // namespace mivra::test

@@ -21,10 +21,12 @@ std::string Narrow(const std::u16string& text) {
 }
 
 // The rows of the first sheet as "ROW:cell|cell" lines, a cell as its text
-// with "=" for a formula and "!" for an error or date; or the error text.
-std::string Load(const std::vector<WorkbookSheet>& sheets, const std::string& sharedStrings = "") {
+// with "=" for a formula, "!" for an error or date and "@" for a number
+// shown as a date; or the error text.
+std::string Load(const std::vector<WorkbookSheet>& sheets, const std::string& sharedStrings = "",
+                 const std::string& styles = "") {
     TestEnvironment environment;
-    const std::string path = WriteWorkbook(environment, "book.xlsx", sheets, sharedStrings);
+    const std::string path = WriteWorkbook(environment, "book.xlsx", sheets, sharedStrings, styles);
     if (path.empty()) return "(not written)";
     Workbook workbook;
     workbook.sheets.resize(3);  // replaced by every load
@@ -37,7 +39,7 @@ std::string Load(const std::vector<WorkbookSheet>& sheets, const std::string& sh
         for (size_t i = 0; i < row.cells.size(); ++i) {
             const Cell& cell = row.cells[i];
             dump += (i ? "|" : "") + std::string(cell.hasFormula ? "=" : "") + (cell.errorOrDate ? "!" : "") +
-                    Narrow(cell.text);
+                    (cell.shownAsDate ? "@" : "") + Narrow(cell.text);
         }
         dump += "\n";
     }
@@ -216,4 +218,72 @@ TEST(XlsxWorkbook, CellTextsConvertToUtf8) {
     EXPECT_TRUE(IsXlsxFileName("a.b/list.xlsx"));
     EXPECT_FALSE(IsXlsxFileName("list.xlsx.bak"));
     EXPECT_FALSE(IsXlsxFileName("xlsx"));
+}
+
+// A merged range shows its first cell's value in every cell it covers: the
+// rows and cells it needs are made, within the workbook's cell budget.
+TEST(XlsxWorkbook, EveryCellOfAMergedRangeHoldsItsFirstCellsValue) {
+    const std::string rows =
+        "<row r='1'><c r='A1' t='inlineStr'><is><t>B</t></is></c><c r='B1'><v>5</v></c></row>"
+        "<row r='3'><c r='A3'><v>7</v></c></row>";
+    const struct {
+        std::vector<std::string> merges;
+        const char* expected;
+    } cases[] = {
+        {{"A1:A3"}, "1:B|5\n2:B\n3:B\n"},
+        {{"B1:D1"}, "1:B|5|5|5\n3:7\n"},
+        {{"B1:C2"}, "1:B|5|5\n2:|5|5\n3:7\n"},
+        {{"A3:A5", "A1"}, "1:B|5\n3:7\n4:7\n5:7\n"},
+        // An empty first cell spreads nothing.
+        {{"C1:C9", "A2:A3"}, "1:B|5\n3:7\n"},
+        {{"A1:IV4000"}, "Workbook expanded cell limit exceeded"},
+        {{"B1:A1"}, "Invalid merged cell range"},
+        {{"A0:A2"}, "Invalid merged cell range"},
+        {{"1:2"}, "Invalid merged cell range"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Load({{"Data", WorksheetXml(rows, c.merges)}}), c.expected) << c.merges[0];
+    // The rows and texts a range would make are counted before any is made.
+    EXPECT_EQ(Load({{"Data", WorksheetXml(rows, {"A1:B100101"})}}), "Duplicate/unordered row or row limit");
+    const std::string wide =
+        "<row r='1'><c r='A1' t='inlineStr'><is><t>" + std::string(32767, 'w') + "</t></is></c></row>";
+    EXPECT_EQ(Load({{"Data", WorksheetXml(wide, {"A1:IV5"})}}), "Workbook expanded text limit exceeded");
+}
+
+// A number is marked where its style shows it as a date or a time, by a
+// built-in format or a format code; texts and other numbers are not.
+TEST(XlsxWorkbook, NumbersStyledAsDatesAreMarked) {
+    const std::string styles =
+        "<numFmts><numFmt numFmtId='164' formatCode='yyyy\\-mm\\-dd'/><numFmt numFmtId='165' "
+        "formatCode='0.00\"mm\"'/><numFmt numFmtId='14' formatCode='0.0'/></numFmts>"
+        "<cellXfs><xf numFmtId='0'/><xf numFmtId='14'/><xf numFmtId='164'/><xf numFmtId='165'/><xf "
+        "numFmtId='22'/><xf numFmtId='2'/></cellXfs>";
+    const std::string rows =
+        "<row r='1'><c r='A1'><v>1</v></c><c r='B1' s='2'><v>1</v></c><c r='C1' s='3'><v>1</v></c>"
+        "<c r='D1' s='4'><v>1</v></c><c r='E1' s='5'><v>1</v></c><c r='F1' s='2' t='inlineStr'><is><t>x</t></is></c>"
+        "<c r='G1' s='99'><v>1</v></c><c r='H1' s='1'><v>1</v></c></row>";
+    // Format 14 is redefined by the workbook as 0.0: no date.
+    EXPECT_EQ(Load({{"Data", WorksheetXml(rows)}}, "", styles), "1:1|@1|1|@1|1|x|1|1\n");
+    EXPECT_EQ(Load({{"Data", WorksheetXml(rows)}}), "1:1|1|1|1|1|x|1|1\n") << "no styles part, no dates";
+
+    const struct {
+        const char16_t* code;
+        bool date;
+    } codes[] = {
+        {u"General", false},
+        {u"0.00", false},
+        {u"#,##0.00;[Red]-#,##0.00", false},
+        {u"0.00E+00", false},
+        {u"\"d\"0", false},
+        {u"0\\d", false},
+        {u"[$\u20AC-407]0.00", false},
+        {u"@", false},
+        {u"d-mmm-yy", true},
+        {u"h:mm AM/PM", true},
+        {u"[h]:mm:ss", true},
+        {u"[mm]", true},
+        {u"yyyy", true},
+        {u"0.0_m", false},
+        {u"\"open", false},
+    };
+    for (const auto& c : codes) EXPECT_EQ(IsDateFormatCode(c.code), c.date) << Narrow(c.code);
 }

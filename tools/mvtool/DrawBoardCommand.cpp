@@ -21,6 +21,7 @@
 #include "app/boarddraw/LayerDrawContext.h"
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/ColorMap.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/Tarray.h"
 #include "app/geometry/CNCVector.h"
 #include "app/geometry/CanvasService.h"
@@ -28,7 +29,6 @@
 #include "app/gerber/Gerber.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
-#include "app/joblayer/JobLayerSettings.h"
 #include "app/toolpath/GerberToolLayer.h"
 #include "platform/AtomicFileWrite.h"
 #include "tools/mvtool/Commands.h"
@@ -78,10 +78,8 @@ int WritePicture(const QImage& image, const std::string& output, int elements, d
 // The job layer's drawing: copper, T1 paths with start markers, regions.
 int DrawJobLayer(const std::string& input, const std::string& output, double zoom, double toolMil,
                  const std::vector<std::vector<double>>& regions, std::FILE* out) {
-    JobLayerSettings settings = CurrentJobLayerSettings();
-    for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
-    settings.toolDiameterMil[0] = toolMil;
-    SetJobLayerSettings(settings);
+    const Length tool = Length::FromMil(toolMil);
+    SetJobInsulationTools({&tool, 1});
     CNCObject object;
     LoadGeneration.fetch_add(1);
     const bool image =

@@ -1,12 +1,14 @@
-// mvtool gcode-estimate FILE: loads a G-code program as text, line by line,
-// estimates its run time with the default kinematics and prints
+// mvtool gcode-estimate FILE: loads a G-code program as text, read as the
+// run reads it (loops and subroutines run), estimates its run time with the
+// default kinematics and prints
 //   lines N, records N, seconds S, traverse-in L, feed-in L, plunge-in L,
-//   plunges N, tool-selections N, line-errors N
-// "error TEXT" (exit 1) when the file cannot be read, gives no record, or
-// the execution budget ends the load.
+//   plunges N, tool-selections N
+// "error TEXT" (exit 1) when the file cannot be read, gives no record, has a
+// line the run refuses, or the execution budget ends the load.
 
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "app/machine/TGCode.h"
 #include "tools/mvtool/Commands.h"
@@ -25,13 +27,15 @@ int GcodeEstimateCommand(const CommandArguments& arguments, std::FILE* out) {
     TGCode program(file.c_str());
     const bool loaded = program.InterpretText(text.str());
     if (program.BudgetEnded()) return CommandError(out, "execution budget exceeded in " + file);
+    if (program.RefusedLine() >= 0)
+        return CommandError(
+            out, "line " + std::to_string(program.RefusedLine() + 1) + " refused: " + program.RefusalReason());
     if (!loaded) return CommandError(out, "no canonical record in " + file);
     program.EstimateTime();
     const RunTimeTotals& t = program.Totals();
     std::fprintf(out, "lines %d\nrecords %d\n", program.LineMap()->Count(), program.RecordCount());
     std::fprintf(out, "seconds %.6f\ntraverse-in %.6f\nfeed-in %.6f\nplunge-in %.6f\n", t.seconds, t.traverseLength,
                  t.feedLength, t.plungeLength);
-    std::fprintf(out, "plunges %d\ntool-selections %d\nline-errors %d\n", t.plungeCount, t.toolSelections,
-                 program.LineErrors());
+    std::fprintf(out, "plunges %d\ntool-selections %d\n", t.plungeCount, t.toolSelections);
     return 0;
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/core/GcodeBuffer.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolKey.h"
 #include "app/core/TrackedHeap.h"
@@ -80,8 +81,8 @@ struct IsolateOptions {
 std::unique_ptr<CNCObject> ComputeRubOut(const IsolateOptions& options, std::string& error) {
     JobLayerSettings settings = CurrentJobLayerSettings();
     settings.layerResolution = kDotsPerInch;
-    for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
-    settings.toolDiameterMil[0] = options.toolsMil[0];
+    const Length first = Length::FromMil(options.toolsMil[0]);
+    SetJobInsulationTools({&first, 1});
     settings.fullRubOut = true;
     SetJobLayerSettings(settings);
     SetUsableRubOutTools({options.ruboutMil * 0.001});
@@ -275,7 +276,7 @@ int GcodeIsolateCommand(const CommandArguments& arguments, std::FILE* out) {
     SetHighestUsableRuboutTool(-1);
 
     for (size_t t = 0; t < options.toolsMil.size(); ++t) {
-        slots.tool[t].Diameter = options.toolsMil[t] * 0.001;
+        SetToolDiameter(slots.tool[t], Length::FromMil(options.toolsMil[t]));
         slots.tool[t].ToolID = static_cast<int32_t>(t) + 1;
     }
 

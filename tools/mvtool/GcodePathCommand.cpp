@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/boarddraw/GCodePathDrawing.h"
 #include "app/boarddraw/qt/QImageCanvas.h"
@@ -25,6 +26,7 @@
 #include "app/geometry/CanvasService.h"
 #include "app/machine/CanonRecord.h"
 #include "app/machine/InterpreterDriver.h"
+#include "app/machine/InterpreterSettings.h"
 #include "platform/AtomicFileWrite.h"
 #include "tools/mvtool/Commands.h"
 
@@ -71,10 +73,9 @@ int GcodePathCommand(const CommandArguments& arguments, std::FILE* out) {
     const bool done = InterpretProgram(*interpreter, input.c_str(), &run);
     std::unique_ptr<CanonRecordList> records(run.records);
     if (!done || !records) {
-        const int code = records ? run.lastCode : NCE_CANNOT_OPEN_FILE;
-        char text[80];
-        Interpreter::interp_error_text(code, text, sizeof text);
-        return CommandError(out, text);
+        if (!records) return CommandError(out, InterpErrorReason(NCE_CANNOT_OPEN_FILE));
+        return CommandError(out, "line " + std::to_string(run.lineNumber) +
+                                     " refused: " + interpreter->interp_error_reason(run.lastCode));
     }
 
     GCodePathView view;

@@ -1,6 +1,7 @@
 // mvtool isolate FILE --tools D1,D2,... [--workers N] OUT.svg: loads a Gerber
 // layer into a job layer with the isolation tools T1, T2, ... of the given
-// diameters (mil), runs its jobs under the worker limit, waits, writes the
+// diameters (mil; T1 an insulation width the paths are computed for, the
+// others above 0 and at most 1000), runs its jobs under the worker limit, waits, writes the
 // copper outline and every tool's contours as SVG layers (layer dots, y
 // down) and prints:
 //   tool D contours N length-in L   per tool, in tool order
@@ -16,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core/JobToolWidths.h"
 #include "app/joblayer/CNCObject.h"
+#include "app/joblayer/InsulationWidthRange.h"
 #include "app/joblayer/JobCounters.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/joblayer/JobLayerSettings.h"
@@ -61,8 +64,12 @@ int IsolateCommand(const CommandArguments& arguments, std::FILE* out) {
         if (argument == "--tools" || argument == "--workers") {
             if (i + 1 >= arguments.size()) return CommandError(out, argument + " needs a value");
             const std::string& text = arguments[++i];
-            if (argument == "--tools" && (!ReadNumberList(text, 0.5, 1000, tools, &toolNames) || tools.size() > static_cast<size_t>(CNCObject::kTools)))
-                return CommandError(out, "--tools must list 1 to 8 diameters in mil from 0.5 to 1000: " + text);
+            if (argument == "--tools" && (!ReadNumberList(text, 1e-9, 1000, tools, &toolNames) ||
+                                          tools.size() > static_cast<size_t>(CNCObject::kTools)))
+                return CommandError(out,
+                                    "--tools must list 1 to 8 diameters in mil, above 0 and at most 1000: " + text);
+            if (argument == "--tools" && !InsulationWidthComputable(Length::FromMil(tools.front())))
+                return CommandError(out, "--tools: " + InsulationWidthRefusal(Length::FromMil(tools.front()), false));
             if (argument == "--workers" && (!ReadNumber(text, 1, 256, workers) || workers != std::floor(workers)))
                 return CommandError(out, "--workers must be a whole number from 1 to 256: " + text);
         } else if (!argument.empty() && argument[0] == '-') {
@@ -79,13 +86,9 @@ int IsolateCommand(const CommandArguments& arguments, std::FILE* out) {
         return CommandError(out, "usage: isolate FILE --tools D1,D2,... [--workers N] OUT.svg");
     if (tools.empty()) return CommandError(out, "--tools is needed");
 
-    JobLayerSettings settings = CurrentJobLayerSettings();
-    for (int t = 0; t < CNCObject::kTools; ++t) {
-        const bool used = t < static_cast<int>(tools.size());
-        settings.toolEnabled[t] = used;
-        if (used) settings.toolDiameterMil[t] = tools[static_cast<size_t>(t)];
-    }
-    SetJobLayerSettings(settings);
+    std::vector<Length> widths;
+    for (double mil : tools) widths.push_back(Length::FromMil(mil));
+    SetJobInsulationTools(widths);
     if (workers > 0) joblayer::SetWorkerLimit(static_cast<int>(workers));
 
     JobTally tally;
@@ -119,7 +122,7 @@ int IsolateCommand(const CommandArguments& arguments, std::FILE* out) {
         AppendSvgLayer(svg, id.c_str(), "fill=\"none\" stroke=\"#0050c0\" stroke-width=\"0.5\"", paths);
         char line[160];
         std::snprintf(line, sizeof line, "tool %s contours %zu length-in %.3f\n", toolNames[t].c_str(), paths.size(),
-                      PathsLength(paths) / settings.layerResolution);
+                      PathsLength(paths) / CurrentJobLayerSettings().layerResolution);
         lines += line;
     }
     svg += "</svg>\n";

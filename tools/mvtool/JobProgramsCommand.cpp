@@ -28,6 +28,7 @@
 
 #include "app/core/GcodeBuffer.h"
 #include "app/core/IniSettings.h"
+#include "app/core/JobToolWidths.h"
 #include "app/core/Tarray.h"
 #include "app/core/ToolKey.h"
 #include "app/geometry/CNCVector.h"
@@ -212,7 +213,6 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     job.tools.singleTool.ToolID = 12;
     JobLayerSettings settings = CurrentJobLayerSettings();
     settings.layerResolution = kDotsPerInch;
-    settings.outlineWidthMil = job.tools.cutTool.Diameter * 1000;
     settings.stencilFirstValue = settings.stencilSecondValue = job.tools.singleTool.Diameter * 1000;
     settings.fullRubOut = true;
     std::vector<double> ruboutDiameters;
@@ -220,8 +220,6 @@ int JobProgramsCommand(const CommandArguments& arguments, std::FILE* out) {
     GetToolStores().ruboutTools = &ruboutTools;
     double largest = job.tools.cutTool.Diameter;
     for (int t = 0; t < 8; ++t) {
-        settings.toolEnabled[t] = job.slots.enabled[t] != 0;
-        settings.toolDiameterMil[t] = job.slots.tool[t].Diameter * 1000;
         if (!job.slots.enabled[t]) continue;
         largest = std::max(largest, job.slots.tool[t].Diameter);
         AddRuboutEntry(ruboutTools, static_cast<int>(ruboutDiameters.size()), job.slots.tool[t]);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/JobToolWidths.h"
 #include "app/core/Tarray.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobCounters.h"
@@ -73,9 +74,9 @@ int RubOutCommand(const CommandArguments& arguments, std::FILE* out) {
     if (isolation <= 0) return CommandError(out, "--isolation is needed");
     if (tools.empty()) return CommandError(out, "--rubout is needed");
 
+    const Length insulation = Length::FromMil(isolation);
+    SetJobInsulationTools({&insulation, 1});
     JobLayerSettings settings = CurrentJobLayerSettings();
-    for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
-    settings.toolDiameterMil[0] = isolation;
     settings.fullRubOut = full;
     SetJobLayerSettings(settings);
     std::vector<double> inches;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/core/JobToolWidths.h"
 #include "app/joblayer/CNCObject.h"
 #include "app/joblayer/JobLayerGlobals.h"
 #include "app/joblayer/JobLayerSettings.h"
@@ -58,11 +59,8 @@ int VoronoiCommand(const CommandArguments& arguments, std::FILE* out) {
     }
     if (input.empty() || output.empty()) return CommandError(out, "usage: voronoi FILE.gbr [--tool-mil T] OUT.svg");
 
-    JobLayerSettings settings = CurrentJobLayerSettings();
-    for (int t = 0; t < CNCObject::kTools; ++t) settings.toolEnabled[t] = t == 0;
-    settings.toolDiameterMil[0] = toolMil;
-    settings.joinedOption = true;
-    SetJobLayerSettings(settings);
+    const Length tool = Length::FromMil(toolMil);
+    SetJobInsulationTools({&tool, 1});
 
     CNCObject object;
     LoadGeneration.fetch_add(1);
@@ -70,7 +68,8 @@ int VoronoiCommand(const CommandArguments& arguments, std::FILE* out) {
         return CommandError(out, object.LoadFailure.empty() ? "cannot use " + input : object.LoadFailure);
     CNCVector& copper = *object.CopperLayer();
     if (!object.JoinedDone.load()) return CommandError(out, "the joined polygon vector was not built");
-    const ForcedInsulationStats stats = ComputeForcedInsulation(copper, nullptr);
+    const ForcedInsulationStats stats =
+        ComputeForcedInsulation(copper, tool, CurrentJobLayerSettings().layerResolution, nullptr);
 
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\">\n";
     AppendSvgLayer(svg, "polygons", "fill=\"#e0e0e0\" stroke=\"#b87333\" stroke-width=\"0.3\" fill-rule=\"evenodd\"",

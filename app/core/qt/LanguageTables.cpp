@@ -17,7 +17,6 @@
 #include <memory>
 
 #include "app/core/DebugLog.h"
-#include "app/core/OsVersionTests.h"
 #include "app/core/PathParts.h"
 #include "app/core/TrackedHeap.h"
 #include "app/core/qt/ComponentKinds.h"

@@ -12,17 +12,6 @@ bool pumping = false;  // GUI thread
 
 }  // namespace
 
-bool FocusWindowIfEnabled(QWidget* window) {
-    if (!window || !window->isEnabled() || window->hasFocus()) return false;
-    window->setFocus();
-    return true;
-}
-
-int ProcessAppMessages() {
-    QCoreApplication::processEvents();
-    return 0;
-}
-
 bool PumpOneMessage(QWidget*) {
     if (pumping || !QCoreApplication::instance()) return false;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();

@@ -3,13 +3,6 @@
 
 class QWidget;
 
-// Gives the window the focus when it exists, is enabled and has no focus;
-// true when it did.
-bool FocusWindowIfEnabled(QWidget* window);
-
-// Processes all pending events; returns 0.
-int ProcessAppMessages();
-
 // Unless already pumping, processes the pending events once; true when there
 // were any.  The window is not looked at: events are per thread here.
 bool PumpOneMessage(QWidget* window);

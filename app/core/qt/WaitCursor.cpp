@@ -35,12 +35,6 @@ void EndWaitCursor() {
     }
 }
 
-void ShowWaitCursor() {
-    SetCursorShape(Qt::WaitCursor);
-}
-void ShowArrowCursor() {
-    SetCursorShape(Qt::ArrowCursor);
-}
 void RefreshCursor() {
     SetCursorShape(waitCursorDepth > 0 ? Qt::WaitCursor : Qt::ArrowCursor);
 }

@@ -4,8 +4,6 @@
 
 void BeginWaitCursor();
 void EndWaitCursor();
-void ShowWaitCursor();
-void ShowArrowCursor();
 // The hourglass while the depth is above 0, else the arrow.
 void RefreshCursor();
 int WaitCursorDepth();

@@ -147,7 +147,6 @@ int TFileListWidget::ListFolder(const std::string& folder) {
     files_->clear();
     filling_ = false;
     Refill();
-    Q_EMIT folderListed();
     return count;
 }
 

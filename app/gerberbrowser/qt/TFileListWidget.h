@@ -10,7 +10,7 @@
 // session, which also drops its roles), then ListFolder.  A click on an
 // entry is reported by entryClicked, a double click or Enter on a file by
 // entryActivated (index of the entry); a confirmed folder is listed by the
-// widget through the lister, and folderListed follows every listing.
+// widget through the lister.
 
 #include <QWidget>
 #include <functional>
@@ -70,7 +70,6 @@ public:
 Q_SIGNALS:
     void entryClicked(int index);
     void entryActivated(int index);
-    void folderListed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -19,11 +19,13 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "app/boarddraw/qt/QImageCanvas.h"
 #include "app/core/DateTimeTexts.h"
 #include "app/core/DebugLog.h"
 #include "app/core/IniSettings.h"
+#include "app/core/LayerKind.h"
 #include "app/core/LayerMirror.h"
 #include "app/core/qt/DesktopOpen.h"
 #include "app/core/qt/FormPlacement.h"
@@ -32,6 +34,7 @@
 #include "app/gerberbrowser/qt/EditedLayerExport.h"
 #include "app/gerberbrowser/qt/LayerListDelegate.h"
 #include "app/gerberbrowser/qt/TFileListWidget.h"
+#include "app/gerberview/PreviewColour.h"
 #include "app/gerberview/TFormPaintView.h"
 #include "app/joblayer/JobCounters.h"
 
@@ -42,6 +45,11 @@ namespace {
 constexpr const char* kPlacementSection = "GerberViewImport";
 constexpr const char* kSizesSection = "GerberView";
 constexpr int kTimerMs = 50;
+
+// The preview colour of an extra role slot: the further layer kinds in slot order.
+PreviewColour ExtraRoleColour(int slot) {
+    return ImportedPreviewColour(LayerKindOf(LayerKindNumber(LayerKind::kTopRubOutRegions) + slot));
+}
 
 QString Wide(const std::string& text) {
     return QString::fromUtf8(text.c_str());
@@ -388,19 +396,20 @@ void TFormGerberBrowser::RefreshPreview() {
     paintView_->ClearViews();
     const BrowserLayerTable& table = session_.Layers();
     const LayerRoleState& roles = table.roles;
-    auto add = [&](int slot, int kind) {
+    // A drill keeps the colour of its last paint.
+    auto add = [&](int slot, std::optional<PreviewColour> colour) {
         const BrowserLayer* layer = table.View(slot);
         if (!layer) return;
-        if (TGerberView* view = PreviewOf(*layer)) paintView_->AddView(view, kind < 0 ? view->LayerKind() : kind);
+        if (TGerberView* view = PreviewOf(*layer)) paintView_->AddView(view, colour.value_or(view->Colour()));
     };
-    add(roles.bottom, 1);
-    add(roles.top, 0);
-    for (int n = 0; n < roles.mechanical.Count(); ++n) add(roles.mechanical.Member(n), 2);
-    add(roles.stencilTop, 4);
-    add(roles.stencilBottom, 5);
-    for (int s = 0; s < kExtraRoleSlots; ++s) add(roles.extras[s], 9 + s);
-    for (int n = 0; n < roles.drills.Count(); ++n) add(roles.drills.Member(n), -1);
-    add(roles.pickAndPlace, 0);
+    add(roles.bottom, PreviewRole::kBottom);
+    add(roles.top, PreviewRole::kTop);
+    for (int n = 0; n < roles.mechanical.Count(); ++n) add(roles.mechanical.Member(n), PreviewRole::kMechanical);
+    add(roles.stencilTop, PreviewRole::kStencilTop);
+    add(roles.stencilBottom, PreviewRole::kStencilBottom);
+    for (int s = 0; s < kExtraRoleSlots; ++s) add(roles.extras[s], ExtraRoleColour(s));
+    for (int n = 0; n < roles.drills.Count(); ++n) add(roles.drills.Member(n), std::nullopt);
+    add(roles.pickAndPlace, PreviewRole::kTop);
     if (paintView_->ViewCount() != before)
         paintView_->FitToWindow();
     else
@@ -463,18 +472,18 @@ void TFormGerberBrowser::ShowLayerInfo() {
 void TFormGerberBrowser::PaintSmallPreview(const BrowserLayer& layer) {
     const LayerRoleState& roles = session_.Layers().roles;
     const int row = session_.selectedLayer;
-    const int kind = layer.IsPickAndPlace()       ? 0
-                     : row == roles.bottom        ? 1
-                     : roles.mechanical.Has(row)  ? 2
-                     : row == roles.stencilTop    ? 4
-                     : row == roles.stencilBottom ? 5
-                                                  : 0;
+    const PreviewRole role = layer.IsPickAndPlace()       ? PreviewRole::kTop
+                             : row == roles.bottom        ? PreviewRole::kBottom
+                             : roles.mechanical.Has(row)  ? PreviewRole::kMechanical
+                             : row == roles.stencilTop    ? PreviewRole::kStencilTop
+                             : row == roles.stencilBottom ? PreviewRole::kStencilBottom
+                                                          : PreviewRole::kTop;
     const QSize size = smallPreview_->contentsRect().size().expandedTo(QSize(16, 16));
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     if (TGerberView* view = PreviewOf(layer)) {
         QImageCanvas canvas(&image);
-        view->Paint(&canvas, size.width(), TFormPaintView::kDrawFilled, nullptr, kind, size.height());
+        view->Paint(&canvas, size.width(), TFormPaintView::kDrawFilled, nullptr, role, size.height());
     }
     smallPreview_->setPixmap(QPixmap::fromImage(image));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -50,13 +51,20 @@ std::u16string CollectRunText(const Xml& document, const Node& node) {
 
 // The shared strings of the workbook part's relationships; empty without a
 // shared strings part.
-std::vector<std::u16string> ReadSharedStrings(Package& package, const Relationships& relationships) {
+// The one internal relationship of that type, null when there is none.
+const Relationship* FindRelationship(const Relationships& relationships, const char* type, const char* ambiguous) {
     const Relationship* found = nullptr;
     for (const auto& [id, relationship] : relationships) {
-        if (!IsRelationshipType(relationship.type, "sharedStrings")) continue;
-        Require(!found && !relationship.external, "Ambiguous/external shared strings relationship");
+        if (!IsRelationshipType(relationship.type, type)) continue;
+        Require(!found && !relationship.external, ambiguous);
         found = &relationship;
     }
+    return found;
+}
+
+std::vector<std::u16string> ReadSharedStrings(Package& package, const Relationships& relationships) {
+    const Relationship* found =
+        FindRelationship(relationships, "sharedStrings", "Ambiguous/external shared strings relationship");
     std::vector<std::u16string> strings;
     if (!found) return strings;
     const Xml document(ReadPart(package, found->target));
@@ -69,6 +77,60 @@ std::vector<std::u16string> ReadSharedStrings(Package& package, const Relationsh
         strings.push_back(DecodeEscapes(CollectRunText(document, item)));
     }
     return strings;
+}
+
+// Per cell style (the index a cell's "s" names): whether it shows a number
+// as a date or a time.
+using DateStyles = std::vector<bool>;
+
+bool IsBuiltInDateFormat(uint32_t id) {
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+}
+
+// The styles part of the workbook part's relationships; no styles without
+// one.
+DateStyles ReadDateStyles(Package& package, const Relationships& relationships) {
+    const Relationship* found = FindRelationship(relationships, "styles", "Ambiguous/external styles relationship");
+    DateStyles styles;
+    if (!found) return styles;
+    const Xml document(ReadPart(package, found->target));
+    const Node& root = document.nodes.front();
+    Require(IsSpreadsheetElement(root, u"styleSheet"), "Invalid styles root");
+    // Each element of that name in each section of that name, in order.
+    auto each = [&](std::u16string_view sectionName, std::u16string_view elementName, const auto& visit) {
+        for (const uint32_t index : root.children) {
+            const Node& section = document.nodes[index];
+            if (!IsSpreadsheetElement(section, sectionName)) continue;
+            for (const uint32_t child : section.children)
+                if (IsSpreadsheetElement(document.nodes[child], elementName)) visit(document.nodes[child]);
+        }
+    };
+    std::map<uint32_t, bool> customDates;  // numFmtId: its code shows a date
+    each(u"numFmts", u"numFmt", [&](const Node& format) {
+        Require(customDates.size() < kMaxNumberFormats, "Number format count limit exceeded");
+        customDates[ParseUnsigned(GetAttribute(format, u"numFmtId"), UINT32_MAX)] =
+            IsDateFormatCode(GetAttribute(format, u"formatCode"));
+    });
+    each(u"cellXfs", u"xf", [&](const Node& xf) {
+        Require(styles.size() < kMaxCellStyles, "Cell style count limit exceeded");
+        const std::u16string_view idText = GetAttribute(xf, u"numFmtId");
+        const uint32_t id = idText.empty() ? 0 : ParseUnsigned(idText, UINT32_MAX);
+        const auto custom = customDates.find(id);
+        styles.push_back(custom != customDates.end() ? custom->second : IsBuiltInDateFormat(id));
+    });
+    return styles;
+}
+
+// Whether the cell's style (its "s", style 0 without one) shows numbers as
+// dates; a style the workbook does not define shows none.
+bool ShowsAsDate(const Node& element, const DateStyles& styles) {
+    const std::u16string_view text = GetAttribute(element, u"s");
+    size_t style = 0;
+    for (const char16_t unit : text) {
+        if (unit < u'0' || unit > u'9' || style >= styles.size()) return false;
+        style = style * 10 + (unit - u'0');
+    }
+    return style < styles.size() && styles[style];
 }
 
 // The column of a cell reference, checked against the row; "A1" is 1.
@@ -119,7 +181,8 @@ std::u16string TypedCellText(std::u16string_view type, std::u16string_view value
 }
 
 void ReadCell(const Xml& document, const Node& element, Row& row, uint32_t& lastColumn,
-              const std::vector<std::u16string>& sharedStrings, const std::string& path, WorkbookCounters& counters) {
+              const std::vector<std::u16string>& sharedStrings, const DateStyles& styles, const std::string& path,
+              WorkbookCounters& counters) {
     Require(IsSpreadsheetElement(element, u"c"), "Unexpected worksheet row element");
     const std::u16string_view reference = GetAttribute(element, u"r");
     const uint32_t column = ReadCellColumn(reference, row, lastColumn);
@@ -151,19 +214,121 @@ void ReadCell(const Xml& document, const Node& element, Row& row, uint32_t& last
     }
     if (cell.hasFormula) return;
     cell.text = TypedCellText(type, value, hasValue, inlineText, hasInline, cell, sharedStrings, path, reference);
+    cell.shownAsDate = (type.empty() || type == u"n") && !cell.text.empty() && ShowsAsDate(element, styles);
     Require(cell.text.size() <= kMaxWorkbookTextUnits - counters.textUnits, "Workbook expanded text limit exceeded");
     counters.textUnits += cell.text.size();
 }
 
+// A cell reference "B7": its 1-based column and row.
+void ParseCellReference(std::u16string_view reference, uint32_t& column, uint32_t& row) {
+    column = 0;
+    size_t i = 0;
+    for (; i < reference.size() && reference[i] >= u'A' && reference[i] <= u'Z'; ++i) {
+        Require(column < kMaxColumns, "Column limit exceeded");
+        column = column * 26 + (reference[i] - u'A' + 1);
+    }
+    Require(column >= 1 && column <= kMaxColumns && i < reference.size(), "Invalid merged cell range");
+    row = ParseUnsigned(reference.substr(i), kMaxRowNumber);
+    Require(row >= 1, "Invalid merged cell range");
+}
+
+// A merged range: its first and last column and row, 1-based.
+struct MergedRange {
+    uint32_t firstColumn = 0, firstRow = 0, lastColumn = 0, lastRow = 0;
+};
+
+MergedRange ParseMergedRange(std::u16string_view reference) {
+    const size_t colon = reference.find(u':');
+    MergedRange range;
+    ParseCellReference(reference.substr(0, colon), range.firstColumn, range.firstRow);
+    if (colon == std::u16string_view::npos) {
+        range.lastColumn = range.firstColumn;
+        range.lastRow = range.firstRow;
+    } else {
+        ParseCellReference(reference.substr(colon + 1), range.lastColumn, range.lastRow);
+    }
+    Require(range.firstColumn <= range.lastColumn && range.firstRow <= range.lastRow, "Invalid merged cell range");
+    return range;
+}
+
+Row* FindRow(Sheet& sheet, uint32_t number) {
+    const auto at = std::lower_bound(sheet.rows.begin(), sheet.rows.end(), number,
+                                     [](const Row& row, uint32_t n) { return row.number < n; });
+    return at != sheet.rows.end() && at->number == number ? &*at : nullptr;
+}
+
+bool HoldsValue(const Cell& cell) {
+    return !cell.text.empty() || cell.hasFormula || cell.errorOrDate;
+}
+
+// Every cell of each merged range takes the value of its first cell, as
+// the sheet shows it across the range; the rows and cells this needs are
+// made, within the workbook's cell budget.
+void SpreadMergedValues(Sheet& sheet, const std::vector<MergedRange>& ranges, WorkbookCounters& counters) {
+    // What the ranges will hold is counted against the budgets before any
+    // of it is made.
+    std::vector<std::pair<MergedRange, Cell>> spreads;
+    std::set<uint32_t> newRows;
+    uint64_t area = 0, text = 0;
+    for (const MergedRange& range : ranges) {
+        const Row* first = FindRow(sheet, range.firstRow);
+        if (!first || first->cells.size() < range.firstColumn) continue;
+        const Cell& value = first->cells[range.firstColumn - 1];
+        const uint64_t cells =
+            uint64_t(range.lastColumn - range.firstColumn + 1) * (range.lastRow - range.firstRow + 1);
+        if (!HoldsValue(value) || cells < 2) continue;
+        area += cells;
+        Require(area <= kMaxWorkbookCells - counters.cells, "Workbook expanded cell limit exceeded");
+        text += value.text.size() * (cells - 1);
+        Require(text <= kMaxWorkbookTextUnits - counters.textUnits, "Workbook expanded text limit exceeded");
+        spreads.emplace_back(range, value);
+        for (uint32_t r = range.firstRow; r <= range.lastRow; ++r)
+            if (!FindRow(sheet, r) && newRows.insert(r).second)
+                Require(sheet.rows.size() + newRows.size() <= kMaxSheetRows, "Duplicate/unordered row or row limit");
+    }
+    counters.textUnits += text;
+    if (!newRows.empty()) {
+        std::vector<Row> rows;
+        rows.reserve(sheet.rows.size() + newRows.size());
+        auto next = newRows.begin();
+        for (Row& row : sheet.rows) {
+            for (; next != newRows.end() && *next < row.number; ++next) rows.push_back(Row{*next, {}});
+            rows.push_back(std::move(row));
+        }
+        for (; next != newRows.end(); ++next) rows.push_back(Row{*next, {}});
+        sheet.rows = std::move(rows);
+    }
+    for (const auto& [range, value] : spreads) {
+        for (uint32_t r = range.firstRow; r <= range.lastRow; ++r) {
+            Row& row = *FindRow(sheet, r);
+            if (row.cells.size() < range.lastColumn) {
+                counters.cells += range.lastColumn - row.cells.size();
+                row.cells.resize(range.lastColumn);
+            }
+            for (uint32_t c = range.firstColumn; c <= range.lastColumn; ++c)
+                if (r != range.firstRow || c != range.firstColumn) row.cells[c - 1] = value;
+        }
+    }
+}
+
 void ParseWorksheet(Package& package, Sheet& sheet, const std::vector<std::u16string>& sharedStrings,
-                    WorkbookCounters& counters) {
+                    const DateStyles& styles, WorkbookCounters& counters) {
     const Xml document(ReadPart(package, sheet.path));
     const Node& root = document.nodes.front();
     Require(IsSpreadsheetElement(root, u"worksheet"), "Invalid worksheet root: " + sheet.path);
     uint32_t lastRow = 0;
     bool sheetDataSeen = false;
+    std::vector<MergedRange> merged;
     for (const uint32_t dataIndex : root.children) {
         const Node& sheetData = document.nodes[dataIndex];
+        if (IsSpreadsheetElement(sheetData, u"mergeCells")) {
+            for (const uint32_t mergeIndex : sheetData.children) {
+                const Node& merge = document.nodes[mergeIndex];
+                if (IsSpreadsheetElement(merge, u"mergeCell"))
+                    merged.push_back(ParseMergedRange(GetAttribute(merge, u"ref")));
+            }
+            continue;
+        }
         if (!IsSpreadsheetElement(sheetData, u"sheetData")) continue;
         Require(!sheetDataSeen, "Duplicate sheetData");
         sheetDataSeen = true;
@@ -181,11 +346,13 @@ void ParseWorksheet(Package& package, Sheet& sheet, const std::vector<std::u16st
             // cell per column.
             row.cells.reserve(std::min<size_t>(element.children.size(), kMaxColumns));
             for (const uint32_t cellIndex : element.children)
-                ReadCell(document, document.nodes[cellIndex], row, lastColumn, sharedStrings, sheet.path, counters);
+                ReadCell(document, document.nodes[cellIndex], row, lastColumn, sharedStrings, styles, sheet.path,
+                         counters);
             sheet.rows.push_back(std::move(row));
         }
     }
     Require(sheetDataSeen, "Missing sheetData: " + sheet.path);
+    SpreadMergedValues(sheet, merged, counters);
 }
 
 void ReadWorkbook(const char* path, Workbook& workbook) {
@@ -204,6 +371,7 @@ void ReadWorkbook(const char* path, Workbook& workbook) {
     Require(IsSpreadsheetElement(root, u"workbook"), "Invalid workbook root");
     const Relationships relationships = ReadRelationships(package, workbookPart);
     const std::vector<std::u16string> sharedStrings = ReadSharedStrings(package, relationships);
+    const DateStyles styles = ReadDateStyles(package, relationships);
 
     WorkbookCounters counters;
     std::set<std::u16string> names;
@@ -224,7 +392,7 @@ void ReadWorkbook(const char* path, Workbook& workbook) {
             Require(!sheet.name.empty() && workbook.sheets.size() < kMaxWorksheets && names.insert(sheet.name).second &&
                         paths.insert(sheet.path).second,
                     "Duplicate worksheet or worksheet limit exceeded");
-            ParseWorksheet(package, sheet, sharedStrings, counters);
+            ParseWorksheet(package, sheet, sharedStrings, styles, counters);
             workbook.sheets.push_back(std::move(sheet));
         }
     }
@@ -333,6 +501,42 @@ std::u16string DecodeEscapes(std::u16string_view text) {
     }
     Require(decoded.size() <= kMaxCellTextUnits, "Spreadsheet text limit exceeded");
     return decoded;
+}
+
+bool IsDateFormatCode(std::u16string_view code) {
+    auto isTimeLetter = [](char16_t c) {
+        return c == u'h' || c == u'H' || c == u'm' || c == u'M' || c == u's' || c == u'S';
+    };
+    for (size_t i = 0; i < code.size(); ++i) {
+        switch (code[i]) {
+            case u'"':
+                i = code.find(u'"', i + 1);
+                if (i == std::u16string_view::npos) return false;
+                break;
+            case u'\\':
+            case u'_':
+            case u'*':
+                ++i;  // the next character is shown as it stands
+                break;
+            case u'[': {
+                const size_t end = code.find(u']', i + 1);
+                if (end == std::u16string_view::npos) return false;
+                const std::u16string_view inside = code.substr(i + 1, end - i - 1);
+                if (!inside.empty() && std::all_of(inside.begin(), inside.end(), isTimeLetter)) return true;
+                i = end;
+                break;
+            }
+            case u'y':
+            case u'Y':
+            case u'd':
+            case u'D':
+                return true;
+            default:
+                if (isTimeLetter(code[i])) return true;
+                break;
+        }
+    }
+    return false;
 }
 
 double ParseDecimal(const char* text) {

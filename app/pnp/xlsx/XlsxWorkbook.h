@@ -1,8 +1,11 @@
 #pragma once
 // The workbook and worksheet reader: an .xlsx file turned into plain cell
-// texts.  Shared strings, inline strings and rich-text runs are resolved and
-// numbers rewritten as plain decimal text; formulas, styles, number formats
-// and dates are not interpreted.  Every count and length is bounded, so a
+// texts, as the sheet shows them where that changes what a cell holds.
+// Shared strings, inline strings and rich-text runs are resolved and
+// numbers rewritten as plain decimal text; a number whose style shows it as
+// a date or a time is marked; every cell of a merged range holds the value
+// of its first cell.  Formulas and other number formats are not
+// interpreted.  Every count and length is bounded, so a
 // hostile file cannot exhaust memory.  Failures inside throw
 // std::runtime_error with a fixed English sentence; `LoadWorkbook` alone
 // turns them into a result and an error text.
@@ -24,13 +27,18 @@ constexpr uint32_t kMaxColumns = 256;
 constexpr uint64_t kMaxWorkbookCells = 1000000;
 constexpr uint64_t kMaxWorkbookTextUnits = 33554432;
 constexpr size_t kMaxCellTextUnits = 32767;
+constexpr size_t kMaxCellStyles = 65536;
+constexpr size_t kMaxNumberFormats = 65536;
 
 // A new cell (also a blank one standing for a skipped column) has empty
-// text and both flags false.
+// text and every flag false.
 struct Cell {
     std::u16string text;       // empty for blank and formula cells
     bool hasFormula = false;   // the cached result is not kept
     bool errorOrDate = false;  // type "e" or "d": text is the value as written
+    // A number whose style shows it as a date or a time: the sheet shows
+    // no number (the text is the serial number).
+    bool shownAsDate = false;
 };
 
 // One listed row; cells[i] is column i + 1, up to the last listed cell.
@@ -72,5 +80,10 @@ uint32_t ParseUnsigned(std::u16string_view text, uint32_t limit);
 std::u16string NormalizeNumber(std::u16string_view text);
 // "_xHHHH_" escapes replaced by their unit.
 std::u16string DecodeEscapes(std::u16string_view text);
+// Whether a number format code shows a number as a date or a time: a date
+// or time part (y, m, d, h, s outside quotes, escapes and brackets, or an
+// elapsed-time bracket such as [h]).  The built-in formats 14-22, 27-36,
+// 45-47 and 50-58, which a workbook names without a code, are dates too.
+bool IsDateFormatCode(std::u16string_view formatCode);
 
 }  // namespace pnp_xlsx

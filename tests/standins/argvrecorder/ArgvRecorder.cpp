@@ -2,8 +2,10 @@
 // the file named by MIVRA_ARGV_RECORD (written under a temporary name and
 // renamed, so a reader never sees half a record); then, when
 // MIVRA_ARGV_RECORD_ANSWER is not empty and a word -reply:<slot> names a bridge's
-// reply slot, sends that text to the slot (a datagram socket of
-// $XDG_RUNTIME_DIR/mailslots), as Mivra answers a request; then sleeps for
+// reply slot, sends its answers to the slot (a datagram socket of
+// $XDG_RUNTIME_DIR/mailslots), as Mivra answers a request: the texts between
+// '|' one message each, in order ("received|imported: 3 items, 3 layers";
+// "received" alone is a Mivra that ends before its import); then sleeps for
 // MIVRA_ARGV_RECORD_WAIT_MS milliseconds (default 0) and exits 0.
 
 #include <sys/socket.h>
@@ -35,7 +37,15 @@ void Answer(int argc, char** argv) {
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
         if (fd < 0) return;
-        sendto(fd, answer, std::strlen(answer), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const std::string answers = answer;
+        for (size_t at = 0; at <= answers.size();) {
+            size_t end = answers.find('|', at);
+            if (end == std::string::npos) end = answers.size();
+            const std::string text = answers.substr(at, end - at);
+            if (!text.empty())
+                sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            at = end + 1;
+        }
         close(fd);
         return;
     }

@@ -18,6 +18,8 @@
 //   segv          ends by SIGSEGV
 //   nozip         exit 0 without writing
 //   empty         writes an empty ZIP, exit 0
+//   garbage       writes a ZIP of bytes that are no archive, exit 0 (the
+//                 exporter hands it over; Mivra cannot read it)
 // $KICAD_CLI_STANDIN_SLEEP_MS makes it wait that long first (for pictures
 // of the exporter's window while it works).
 
@@ -126,6 +128,10 @@ int main(int argc, char** argv) {
     if (scenario == "nozip") return 0;
     if (scenario == "empty") {
         std::ofstream(zip, std::ios::binary);
+        return 0;
+    }
+    if (scenario == "garbage") {
+        std::ofstream(zip, std::ios::binary) << "PK\3\4 these bytes are no archive of any kind";
         return 0;
     }
     const std::string job = Environment("KICAD_CLI_STANDIN_JOB");

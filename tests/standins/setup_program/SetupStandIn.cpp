@@ -17,6 +17,7 @@
 //     append PATH TEXT                   a line at the end of a file
 //     remove PATH                        a file
 //     sleep MS
+//     say TEXT                           a line on standard error, as a set-up tells its failure
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,10 @@ bool RunAction(const std::vector<std::string>& fields) {
         return true;
     }
     if (action == "remove" && fields.size() == 4) return unlink(fields[3].c_str()) == 0 || errno == ENOENT;
+    if (action == "say" && fields.size() == 4) {
+        std::fprintf(stderr, "%s\n", fields[3].c_str());
+        return true;
+    }
     if (action == "sleep" && fields.size() == 4) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(fields[3].c_str())));
         return true;
