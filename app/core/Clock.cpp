@@ -79,9 +79,10 @@ void VirtualClock::SleepMs(uint32_t ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (visiting) ++participants_;
     const uint64_t wake = nowMs_ + ms;
-    auto entry = wakeUps_.insert(wake);
+    std::condition_variable due;
+    auto entry = wakeUps_.emplace(wake, &due);
     AdvanceLocked();
-    moved_.wait(lock, [&] { return nowMs_ >= wake; });
+    due.wait(lock, [&] { return nowMs_ >= wake; });
     wakeUps_.erase(entry);
     if (visiting) --participants_;
     AdvanceLocked();
@@ -91,8 +92,8 @@ void VirtualClock::AdvanceLocked() {
     // A sleeper that is woken but not yet gone holds a wake-up at or before
     // now, so time cannot run past a thread that has still to act.
     if (wakeUps_.empty() || static_cast<int>(wakeUps_.size()) < participants_) return;
-    const uint64_t earliest = *wakeUps_.begin();
+    const uint64_t earliest = wakeUps_.begin()->first;
     if (earliest <= nowMs_) return;
     nowMs_ = earliest;
-    moved_.notify_all();
+    for (auto due = wakeUps_.begin(); due != wakeUps_.end() && due->first == earliest; ++due) due->second->notify_one();
 }

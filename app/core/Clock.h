@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <set>
+#include <map>
 
 class Clock {
 public:
@@ -73,8 +73,9 @@ private:
     void AdvanceLocked();
 
     std::mutex mutex_;
-    std::condition_variable moved_;
     uint64_t nowMs_;
     int participants_ = 0;
-    std::multiset<uint64_t> wakeUps_;
+    // Each sleeper's wake-up time and its own signal: moving time wakes the
+    // threads that are due and leaves the others asleep.
+    std::multimap<uint64_t, std::condition_variable*> wakeUps_;
 };
