@@ -202,7 +202,9 @@ TEST_F(HandoffMivraEndToEnd, EachBuildLearnsWhetherTheRunningMivraImportsItsJob)
     env_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "170000");
     // A Mivra that a hand-off would start is a second start of the same one.
     LetTheHandoffStartMivra();
-    mivra::test::MivraProcess mivra({}, {});
+    // This one runs until the test ends, however long the imports take on a
+    // loaded machine: it does not close itself as the started ones do.
+    mivra::test::MivraProcess mivra({}, {}, {"MIVRA_AUTOCLOSE_MS"});
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
     const std::string mailslot = mivra::test::WaitForBridgeMailslot(env_.runtimeDir(), std::chrono::seconds(60));
