@@ -54,10 +54,10 @@ TEST(AltiumConnectionRun, MivraInstallsReportsUpdatesAndRemovesThroughTheProgram
     const std::string program = (package / "AltiumOdbExport").string();
 
     auto exitCode = [&](const std::vector<std::string>& arguments) {
-        uint32_t code = 0;
+        torvane::bridge::SetupRun run;
         std::string error;
-        EXPECT_TRUE(torvane::altium::RunBridgeInstaller(program, arguments, code, error)) << error;
-        return code;
+        EXPECT_TRUE(torvane::altium::RunBridgeInstaller(program, arguments, run, error)) << error;
+        return run.exitCode;
     };
     const std::string runtime = altium_installer::RuntimeFolder();
     const altium_registration::Spec spec{runtime + "/AltiumOdbExport.PrjScr", runtime + "/odbpp-toolbar-activebar.png",
