@@ -1,9 +1,12 @@
 #include "app/bridges/AltiumConnection.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "app/bridges/InstallerServices.h"
 #include "app/bridges/SetupRuns.h"
 #include "app/bridges/TargetSettingsFile.h"
-#include "platform/ProcessStart.h"
 
 namespace torvane::altium {
 
@@ -21,6 +24,12 @@ const std::vector<std::string> kPackageFiles = {
     "Assets/odbpp-toolbar-activebar.png",
 };
 
+constexpr int kFailureBalloonMs = 5000;
+
+void ShowFailure(const std::string& error) {
+    bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, kFailureBalloonMs, "Altium Lonvex: " + error);
+}
+
 }  // namespace
 
 std::string PackageFolder() {
@@ -37,27 +46,32 @@ std::string FindBridgeProgram(const std::string& packageFolder) {
     return {};
 }
 
-bool RunBridgeInstaller(const std::string& programPath, const std::vector<std::string>& arguments, uint32_t& exitCode,
-                        std::string& error) {
+bool RunBridgeInstaller(const std::string& programPath, const std::vector<std::string>& arguments,
+                        bridge::SetupRun& run, std::string& error) {
     if (!arguments.empty() && (arguments[0] == "--install" || arguments[0] == "--update") &&
         !bridge::CheckBridgeTimestampPolicy(programPath, error))
         return false;
     std::vector<std::string> argv{programPath};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const bridge::SetupRun run = bridge::RunSetupProgram(argv, "");
-    if (run.unfinished) {
-        // The callers drop their errors; this one the user must read.
-        error = bridge::SetupUnfinishedText(run);
-        bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 5000, "Altium Lonvex: " + error);
-        return false;
-    }
-    if (!run.started || !run.exitKnown) {
-        error = "Cannot start AltiumOdbExport.exe.";
-        return false;
-    }
-    exitCode = run.exitCode;
-    return true;
+    run = bridge::RunSetupProgram(argv, "");
+    if (run.exitKnown) return true;
+    error = bridge::SetupRunFault(kBridgeProgramName, run);
+    return false;
 }
+
+namespace {
+
+// A run that must end with one of the accepted codes; false with the reason
+// otherwise.
+bool RunAccepting(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<uint32_t>& accepted, std::string& error) {
+    bridge::SetupRun run;
+    if (!RunBridgeInstaller(program, arguments, run, error)) return false;
+    error = bridge::SetupRunFault(kBridgeProgramName, run, accepted);
+    return error.empty();
+}
+
+}  // namespace
 
 bool RunBridgeInstallerForProfiles(const InstalledAltiumVersion& installation, const std::string& packageFolder,
                                    const std::string& command, uint32_t expectedExitCode, std::string& error) {
@@ -79,11 +93,7 @@ bool RunBridgeInstallerForProfiles(const InstalledAltiumVersion& installation, c
         arguments.push_back("--package");
         arguments.push_back(packageFolder);
     }
-    uint32_t exitCode = 0;
-    if (!RunBridgeInstaller(program, arguments, exitCode, error)) return false;
-    if (exitCode == expectedExitCode) return true;
-    error = "Altium Bridge installer returned exit code " + std::to_string(exitCode) + ".";
-    return false;
+    return RunAccepting(program, arguments, {expectedExitCode}, error);
 }
 
 bool IsInstalled() {
@@ -96,13 +106,18 @@ bool InstallIfNeeded() {
     if (!bridge::ReportIncompletePackage("Altium", packageFolder, kPackageFiles)) return false;
     std::string program = JoinPath(packageFolder, kBridgeProgramName);
     std::string error;
-    uint32_t status = 0;
-    bool installed = RunBridgeInstaller(program, {"--status", "--quiet"}, status, error) && status == 0;
-    uint32_t exitCode = 0;
-    if (!RunBridgeInstaller(program, {installed ? "--update" : "--install", "--quiet", "--package", packageFolder},
-                            exitCode, error))
-        return false;
-    return exitCode == 0 || (installed && exitCode == 30);
+    bridge::SetupRun status;
+    const bool installed = RunBridgeInstaller(program, {"--status", "--quiet"}, status, error) && status.exitCode == 0;
+    // Any other status installs; a status run left going puts that run off,
+    // and both are told.
+    if (status.unfinished) ShowFailure(error);
+    const std::vector<std::string> arguments{installed ? "--update" : "--install", "--quiet", "--package",
+                                             packageFolder};
+    // An update while Altium runs changes nothing: the installed bridge stays.
+    const bool ok =
+        installed ? RunAccepting(program, arguments, {0, 30}, error) : RunAccepting(program, arguments, {0}, error);
+    if (!ok) ShowFailure(error);
+    return ok;
 }
 
 bool Uninstall() {
@@ -113,7 +128,10 @@ bool Uninstall() {
     bool all = true;
     for (const InstalledAltiumVersion& installation : installations) {
         std::string error;
-        if (!UninstallInstance(installation, packageFolder, error)) all = false;
+        if (UninstallInstance(installation, packageFolder, error)) continue;
+        all = false;
+        const std::string& guid = installation.InstanceGuid;
+        ShowFailure("not removed from " + installation.DisplayName + (guid.empty() ? "" : " " + guid) + ": " + error);
     }
     return all;
 }
@@ -134,9 +152,10 @@ bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& setti
         if (packageFolder.empty()) return;
         std::string program = JoinPath(packageFolder, kBridgeProgramName);
         if (!IsExistingFile(program)) return;
-        uint32_t exitCode = 0;
-        std::string ignored;
-        RunBridgeInstaller(program, {"--update", "--quiet", "--package", packageFolder}, exitCode, ignored);
+        // As the update of an installed bridge: Altium running changes nothing.
+        std::string error;
+        if (!RunAccepting(program, {"--update", "--quiet", "--package", packageFolder}, {0, 30}, error))
+            ShowFailure("settings written, but the bridge's refresh failed: " + error);
     });
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/bridges/AltiumInstallations.h"
+#include "app/bridges/SetupRuns.h"
 #include "bridgecommon/BridgeTargetSettings.h"
 
 namespace torvane::altium {
@@ -29,25 +30,31 @@ std::string PackageFolder();
 std::string FindBridgeProgram(const std::string& packageFolder);
 
 // Runs the program with the arguments and waits for its end.  True when it
-// ran to its end (the exit code is then in `exitCode`); false with `error`
-// when the policy check refused an "--install"/"--update" run or the program
-// could not be started or did not end by itself.
-bool RunBridgeInstaller(const std::string& programPath, const std::vector<std::string>& arguments, uint32_t& exitCode,
-                        std::string& error);
+// ran to its end (its exit code and words are then in `run`); false with
+// `error` when the policy check refused an "--install"/"--update" run, the
+// start-up bound left it running or put it off, or the program could not be
+// started or did not end by itself.
+bool RunBridgeInstaller(const std::string& programPath, const std::vector<std::string>& arguments,
+                        bridge::SetupRun& run, std::string& error);
 
 // One run for an installation: "<command> --quiet --profile <GUID>" (with
 // "--package <folder>" for "--install" and "--update"); true only for the
-// expected exit code.
+// expected exit code, otherwise false with the reason the user reads
+// (bridge::SetupFailureText: the code and the program's last words).
 bool RunBridgeInstallerForProfiles(const InstalledAltiumVersion& installation, const std::string& packageFolder,
                                    const std::string& command, uint32_t expectedExitCode, std::string& error);
 
 bool IsInstalled();
+// The installing and removing operations of the hub; each failed run is
+// shown in a warning balloon with its reason ("Altium Lonvex: ...").
 bool InstallIfNeeded();
 bool Uninstall();
 bool UninstallInstance(const InstalledAltiumVersion& installation, const std::string& packageFolder,
                        std::string& error);
 
 std::string TargetSettingsPath();
+// Writes the settings file, then lets the bridge program refresh its
+// installation from it (a failed refresh is shown as above).
 bool WriteTargetSettingsFile(const torvane::bridge::TBridgeTargetSettings& settings, std::string& error);
 
 }  // namespace torvane::altium

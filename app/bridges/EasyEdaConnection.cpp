@@ -35,6 +35,7 @@ constexpr size_t kUninstallNameBuffer = 512;
 constexpr size_t kLogLineUnits = 8192;
 constexpr uint32_t kNoExitCode = 4294967295u;
 constexpr int kTerminateWaitMs = 5000;
+constexpr int kFailureBalloonMs = 5000;
 
 std::mutex revealerMutex;
 PackageRevealer packageRevealer;
@@ -311,6 +312,18 @@ std::string ReceiverPortHeldByAnotherUser() {
            ". Boards posted from EasyEDA Pro would reach that user.";
 }
 
+namespace {
+
+// The install log's "InstallIfNeeded failed: " line and the balloon of the
+// text; false.
+bool Refuse(const std::string& text) {
+    WriteInstallLog("InstallIfNeeded failed: " + text);
+    bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, kFailureBalloonMs, text);
+    return false;
+}
+
+}  // namespace
+
 bool InstallIfNeeded() {
     std::string packageFolder = PackageFolder();
     std::string data = DataFolder();
@@ -322,12 +335,9 @@ bool InstallIfNeeded() {
     std::string installedReceiver = InstalledReceiverPath();
     std::string package = FindPackage(packageFolder);
     if (!bridge::IsExistingFile(packagedReceiver) || package.empty()) {
-        const std::string text = bridge::IncompletePackageText(
+        return Refuse(bridge::IncompletePackageText(
             "EasyEDA", packageFolder,
-            bridge::IsExistingFile(packagedReceiver) ? "an .eext extension package" : kReceiverProgramName);
-        WriteInstallLog("InstallIfNeeded failed: " + text);
-        bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 5000, text);
-        return false;
+            bridge::IsExistingFile(packagedReceiver) ? "an .eext extension package" : kReceiverProgramName));
     }
     if (DetectInstallations().empty()) {
         WriteInstallLog("InstallIfNeeded failed: EasyEDA Pro was not found.");
@@ -351,19 +361,25 @@ bool InstallIfNeeded() {
         // A receiver that still runs after the stop request holds its program:
         // replacing the file under it would leave it running beside the new
         // one, so the attempt fails as a copy over a held file does.
+        std::string reason;
         auto attempt = [&] {
             exitCode = kNoExitCode;
-            std::string copyMessage;
-            return mivra::platform::ProcessesRunning(installedReceiver).empty() &&
-                   SafeReplaceFile(packagedReceiver, installedReceiver, copyMessage) &&
-                   RunAndWait(installedReceiver, {"--install", "--quiet"}, exitCode) && exitCode == 0;
+            if (!mivra::platform::ProcessesRunning(installedReceiver).empty()) {
+                reason = "the receiver " + installedReceiver + " still runs after the request to end.";
+                return false;
+            }
+            if (!SafeReplaceFile(packagedReceiver, installedReceiver, reason)) return false;
+            const bridge::SetupRun run = bridge::RunSetupProgram({installedReceiver, "--install", "--quiet"}, "");
+            if (run.exitKnown) exitCode = run.exitCode;
+            reason = bridge::SetupRunFault(kReceiverProgramName, run);
+            return reason.empty();
         };
         if (!attempt()) {
             if (TerminateProcessesByPath(installedReceiver))
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             if (!attempt()) {
                 WriteInstallLog("InstallIfNeeded failed: helper install exit code=" + std::to_string(exitCode));
-                return false;
+                return Refuse("EasyEDA Lonvex: the receiver was not installed: " + reason);
             }
             WriteInstallLog("InstallIfNeeded: legacy helper stopped and replaced.");
         }
@@ -373,11 +389,7 @@ bool InstallIfNeeded() {
         }
     }
 
-    if (const std::string held = ReceiverPortHeldByAnotherUser(); !held.empty()) {
-        WriteInstallLog("InstallIfNeeded failed: " + held);
-        bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, 5000, held);
-        return false;
-    }
+    if (const std::string held = ReceiverPortHeldByAnotherUser(); !held.empty()) return Refuse(held);
 
     std::string stagedPath = JoinPath(StagingFolder(), NameOf(package));
     bool alreadyStaged = bridge::IsTargetCurrent(package, stagedPath);
@@ -392,6 +404,10 @@ bool InstallIfNeeded() {
         return true;
     }
     WriteInstallLog("InstallIfNeeded failed: Explorer could not select package=" + stagedPath);
+    // Staged all the same: the user can import it from where it lies.
+    bridge::ShowBridgeBalloon(bridge::kBalloonWarningIcon, kFailureBalloonMs,
+                              "EasyEDA Lonvex: the file manager could not show the extension package " + stagedPath +
+                                  "; import it in EasyEDA Pro's Extension Manager.");
     return false;
 }
 

@@ -7,8 +7,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/bridges/InstallerServices.h"
+#include "platform/LastError.h"
 #include "platform/ProcessStart.h"
 #include "platform/TerminationSignals.h"
 
@@ -21,6 +23,22 @@ using Clock = std::chrono::steady_clock;
 std::optional<Clock::time_point> startUpDeadline;
 
 constexpr size_t kSetupLastWordsBytes = 512;
+
+// " " and the last line the program wrote (at most kSetupLastWordsBytes of
+// it, cut at a character's start); empty when it wrote nothing.
+std::string LastWords(const std::string& output) {
+    const size_t end = output.find_last_not_of("\r\n \t");
+    if (end == std::string::npos) return {};
+    const size_t newline = output.find_last_of("\r\n", end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    std::string words = output.substr(start, end + 1 - start);
+    if (words.size() > kSetupLastWordsBytes) {
+        size_t cut = kSetupLastWordsBytes;
+        while (cut > 0 && (static_cast<unsigned char>(words[cut]) & 0xC0) == 0x80) --cut;
+        words.resize(cut);
+    }
+    return " " + words;
+}
 
 }  // namespace
 
@@ -73,18 +91,19 @@ SetupRun RunSetupProgram(const std::vector<std::string>& arguments, const std::s
 }
 
 std::string SetupFailureText(const std::string& setupName, const SetupRun& run) {
-    std::string text = setupName + " failed with exit code " + std::to_string(run.exitKnown ? run.exitCode : 0) + ".";
-    const size_t end = run.output.find_last_not_of("\r\n \t");
-    if (end == std::string::npos) return text;
-    const size_t newline = run.output.find_last_of("\r\n", end);
-    const size_t start = newline == std::string::npos ? 0 : newline + 1;
-    std::string words = run.output.substr(start, end + 1 - start);
-    if (words.size() > kSetupLastWordsBytes) {
-        size_t cut = kSetupLastWordsBytes;
-        while (cut > 0 && (static_cast<unsigned char>(words[cut]) & 0xC0) == 0x80) --cut;
-        words.resize(cut);
-    }
-    return text + " " + words;
+    return setupName + " failed with exit code " + std::to_string(run.exitKnown ? run.exitCode : 0) + "." +
+           LastWords(run.output);
+}
+
+std::string SetupRunFault(const std::string& setupName, const SetupRun& run, const std::vector<uint32_t>& accepted) {
+    if (run.unfinished) return SetupUnfinishedText(run);
+    if (!run.started)
+        return "Cannot start " + setupName + ". Windows error " +
+               std::to_string(mivra::platform::LastErrorFromErrno(run.startError)) + ".";
+    if (!run.exitKnown) return setupName + " was ended before it finished." + LastWords(run.output);
+    for (uint32_t code : accepted)
+        if (run.exitCode == code) return {};
+    return SetupFailureText(setupName, run);
 }
 
 std::string SetupUnfinishedText(const SetupRun& run) {

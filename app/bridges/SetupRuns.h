@@ -8,6 +8,7 @@
 // bound at once.  Outside the bound a run may take
 // kSetupRunLimitMs.  GUI thread only.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ inline constexpr size_t kSetupOutputBytes = 65536;
 // The set-up's failure "with exit code N." followed by its own last words
 // (the last line it wrote, at most 512 bytes), so that the user reads why.
 std::string SetupFailureText(const std::string& setupName, const SetupRun& run);
+
+// Why a run is not one the caller accepts, as the user reads it: the
+// unfinished run's SetupUnfinishedText; "Cannot start <name>. Windows error
+// N." for a program that could not be started; "<name> was ended before it
+// finished." with its last words for one without an exit code; otherwise,
+// for an exit code not among `accepted`, SetupFailureText.  Empty for a run
+// that ended with an accepted code.
+std::string SetupRunFault(const std::string& setupName, const SetupRun& run,
+                          const std::vector<uint32_t>& accepted = {0});
 
 // Runs the program in the folder (empty: ours) and waits for it: up to
 // kSetupRunLimitMs (then it is ended), or inside the start-up bound until the

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -119,7 +120,12 @@ int BridgeMain(const std::vector<std::string>& arguments, const ReceiverServices
     std::string error;
     if (Has(commandLine, "--install")) {
         if (!InstallReceiver(Has(commandLine, "--quiet"), error)) {
-            showMessage(true, error);
+            // Mivra's quiet install waits on no box: it shows the reason
+            // from the error stream itself.
+            if (Has(commandLine, "--quiet"))
+                std::fprintf(stderr, "%s\n", error.c_str());
+            else
+                showMessage(true, error);
             return 1;
         }
         if (!Has(commandLine, "--quiet")) showMessage(false, "Helper installed for the current user.");

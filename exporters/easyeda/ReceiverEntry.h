@@ -19,8 +19,9 @@ using ShowMessageFunction = std::function<void(bool isError, const std::string& 
 // The verbs are found as case-sensitive substrings of the whole command
 // line, "--install" first, then "--uninstall", then "--stop"; anything else
 // runs the server, which tells the user through `showMessage` when its port
-// is held, unless "--quiet" is given (it logs it then).  Returns the exit
-// code.
+// is held, unless "--quiet" is given (it logs it then).  A failed install
+// tells its reason through `showMessage`, or with "--quiet" as a line on
+// the standard error stream.  Returns the exit code.
 int BridgeMain(const std::vector<std::string>& arguments, const ReceiverServices& services,
                const ShowMessageFunction& showMessage);
 

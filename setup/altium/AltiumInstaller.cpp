@@ -28,6 +28,7 @@ struct Anchor {
 const Anchor kAnchors[] = {{"TLPCBToolbar", "TBPCB_StandardToolbar760"}, {"TopBarPCB", "TopBarPCB010"}};
 
 const char* const kCaption = "Export PCB through Altium Lonvex";
+const char* const kNotRegistered = "Not installed / registration requires repair";
 
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
@@ -53,6 +54,13 @@ std::u16string Wide(const std::string& utf8) {
     std::u16string wide;
     mivra::platform::DecodeUtf8(utf8, wide);
     return wide;
+}
+
+// The text with each line break as a blank.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return text;
 }
 
 // Which toolbar anchor the installation's default resources offer; -1 none.
@@ -98,7 +106,7 @@ bool TreatInstance(const AltiumInstance& instance, const Options& options, const
             altium_registration::PlanGlobalProjects(oldValues, Wide(projectPath), true, planned, error) &&
             altium_registration::SameRegistryValues(planned, oldValues) && anchor >= 0 &&
             altium_registration::ValidateRcs(oldText, spec, true, error);
-        report += registered ? "Installed\n" : "Not installed / registration requires repair\n";
+        report += registered ? "Installed\n" : std::string(kNotRegistered) + "\n";
         return registered;
     }
     if (install && anchor < 0)
@@ -146,54 +154,55 @@ bool TreatInstance(const AltiumInstance& instance, const Options& options, const
 Result Execute(const Options& options, const std::string& executable) {
     Result result;
     result.instances = FindAltiumInstances(options.major, options.profile);
-    if (result.instances.empty()) {
-        result.code = kNoInstance;
-        result.message = "No Altium instance found.";
+    auto refuse = [&result](int code, const char* message) {
+        result.code = code;
+        result.message = result.problem = message;
         return result;
-    }
-    if (options.verb != 3 && altium_export::IsAltiumRunning()) {
-        result.code = kAltiumRunning;
-        result.message = "Close all Altium instances before changing shared runtime or registration.";
-        return result;
-    }
+    };
+    if (result.instances.empty()) return refuse(kNoInstance, "No Altium instance found.");
+    if (options.verb != 3 && altium_export::IsAltiumRunning())
+        return refuse(kAltiumRunning, "Close all Altium instances before changing shared runtime or registration.");
     const std::string runtimeFolder = RuntimeFolder();
-    if (runtimeFolder.empty()) {
-        result.code = kChangeProblem;
-        result.message = "Cannot determine the current Windows user profile directory.";
-        return result;
-    }
+    if (runtimeFolder.empty())
+        return refuse(kChangeProblem, "Cannot determine the current Windows user profile directory.");
     const std::string projectPath = (std::filesystem::path(runtimeFolder) / "AltiumOdbExport.PrjScr").string();
     std::string ansi;
-    if (!ToAnsi(projectPath, ansi)) {
-        result.code = kChangeProblem;
-        result.message = "Runtime path cannot be represented safely by the existing DelphiScript runtime.";
-        return result;
-    }
+    if (!ToAnsi(projectPath, ansi))
+        return refuse(kChangeProblem,
+                      "Runtime path cannot be represented safely by the existing DelphiScript runtime.");
 
     bool problem = false;
     bool runtimeDeployed = false;
     std::string report;
     for (const AltiumInstance& instance : result.instances) {
-        report += instance.Product + " " + instance.Version + "\n";
+        const std::string name = instance.Product + " " + instance.Version;
+        auto failed = [&](const std::string& line) {
+            problem = true;
+            result.problem = name + ": " + OneLine(line);
+        };
+        report += name + "\n";
         report += "GUID: " + instance.Guid + "\n";
         report += "Profile: " + instance.ProfileFolder + "\n";
         report += "HKCU: " + instance.RegistryKey + "\n";
         if (!instance.Problem.empty() || !IsRegularFile(instance.Executable)) {
-            report += "Skipped: " + instance.Problem + " (executable/profile must be verified).\n";
-            problem = true;
+            const std::string line = "Skipped: " + instance.Problem + " (executable/profile must be verified).";
+            report += line + "\n";
+            failed(line);
             continue;
         }
         if (!IsRegularFile(instance.ProfileRcs)) {
-            report += "Skipped: DXP.RCS does not exist; initialize this Altium profile first.\n";
-            problem = true;
+            const std::string line = "Skipped: DXP.RCS does not exist; initialize this Altium profile first.";
+            report += line + "\n";
+            failed(line);
             continue;
         }
         try {
             if (!TreatInstance(instance, options, executable, runtimeFolder, projectPath, runtimeDeployed, report))
-                problem = true;
+                failed(kNotRegistered);
         } catch (const std::exception& e) {
-            problem = true;
-            report += std::string("FAILED: ") + e.what() + "\n";
+            const std::string line = std::string("FAILED: ") + e.what();
+            report += line + "\n";
+            failed(line);
         }
     }
     result.code = !problem ? 0 : options.verb == 3 ? kStatusProblem : kChangeProblem;
@@ -237,10 +246,13 @@ std::optional<int> RunInstallerCommandLine(const std::vector<std::string>& words
     } catch (const std::exception& e) {
         result.code = options.verb == 3 ? kStatusProblem : kChangeProblem;
         result.message = std::string("FAILED: ") + e.what();
+        result.problem = OneLine(result.message);
     }
     if (!options.quiet)
         bridge_ui::ShowMessage(result.code == 0 ? bridge_ui::MessageIcon::Information : bridge_ui::MessageIcon::Warning,
                                "Altium Lonvex", result.message);
+    else if (result.code != 0)
+        std::fprintf(stderr, "%s\n", result.problem.c_str());
     return result.code;
 }
 

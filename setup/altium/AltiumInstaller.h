@@ -25,6 +25,9 @@ struct Options {
 struct Result {
     int code = 1;
     std::string message;
+    // The last problem of a run that did not succeed, one line (a problem of
+    // one instance after its product and version); empty otherwise.
+    std::string problem;
     std::vector<AltiumInstance> instances;
 };
 
@@ -39,7 +42,8 @@ Result Execute(const Options& options, const std::string& executable);
 
 // The installer row of the program's command line (argument 1 one of the
 // verbs): parses, runs, shows the report unless --quiet and gives the exit
-// code; nothing for another command line. Any exception becomes the verb's
+// code; a quiet run that does not succeed writes its problem on standard
+// error instead, where Mivra reads it; nothing for another command line. Any exception becomes the verb's
 // failure code (status 10, else 40).
 std::optional<int> RunInstallerCommandLine(const std::vector<std::string>& words);
 

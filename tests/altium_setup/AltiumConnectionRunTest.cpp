@@ -54,10 +54,10 @@ TEST(AltiumConnectionRun, MivraInstallsReportsUpdatesAndRemovesThroughTheProgram
     const std::string program = (package / "AltiumOdbExport").string();
 
     auto exitCode = [&](const std::vector<std::string>& arguments) {
-        uint32_t code = 0;
+        torvane::bridge::SetupRun run;
         std::string error;
-        EXPECT_TRUE(torvane::altium::RunBridgeInstaller(program, arguments, code, error)) << error;
-        return code;
+        EXPECT_TRUE(torvane::altium::RunBridgeInstaller(program, arguments, run, error)) << error;
+        return run.exitCode;
     };
     const std::string runtime = altium_installer::RuntimeFolder();
     const altium_registration::Spec spec{runtime + "/AltiumOdbExport.PrjScr", runtime + "/odbpp-toolbar-activebar.png",
@@ -80,6 +80,14 @@ TEST(AltiumConnectionRun, MivraInstallsReportsUpdatesAndRemovesThroughTheProgram
     EXPECT_TRUE(altium_registration::ValidateRcs(ReadFile(profile / "DXP.RCS"), spec, false, error)) << error;
     EXPECT_EQ(exitCode({"--status", "--quiet"}), 10u);
     EXPECT_EQ(exitCode({"--status", "--quiet", "--profile", "{00000000-0000-0000-0000-000000000000}"}), 20u);
+
+    // A profile that cannot be served: the user reads the program's reason.
+    fs::remove(profile / "DXP.RCS");
+    EXPECT_FALSE(torvane::altium::InstallIfNeeded());
+    EXPECT_EQ(fixture.balloons(),
+              std::vector<std::string>{"Altium Lonvex: AltiumOdbExport failed with exit code 40. Altium Designer 24 "
+                                       "24.1.2.15: Skipped: DXP.RCS does not exist; initialize this Altium profile "
+                                       "first."});
 }
 
 }  // namespace altium_connection_run_test

@@ -132,6 +132,8 @@ TEST_F(AltiumInstallerFixture, TwoInstancesOneWithoutProfileFileReportPerInstanc
         << installed.message;
     EXPECT_EQ(installed.message, head23 + skipped + head24 + "Backend: captured empty RCS\n" + backup +
                                      "Installed/updated and validated.\n");
+    // The problem a quiet run tells: the skipped instance's line.
+    EXPECT_EQ(installed.problem, "Altium Designer 23 23.9.1: " + skipped.substr(0, skipped.size() - 1));
     std::string error;
     EXPECT_TRUE(altium_registration::ValidateRcs(ReadFileBytes(Profile("AD24", kGuid24)), InstalledSpec(), true, error))
         << error;
@@ -145,7 +147,9 @@ TEST_F(AltiumInstallerFixture, TwoInstancesOneWithoutProfileFileReportPerInstanc
     EXPECT_EQ(status.message, head23 + skipped + head24 + "Installed\n");
 
     WriteFileInFolders(Profile("AD23", kGuid23), "Tree A End\r\n");
-    EXPECT_EQ(Run(1).code, 0);
+    const Result updated = Run(1);
+    EXPECT_EQ(updated.code, 0);
+    EXPECT_EQ(updated.problem, "") << "nothing to tell of a run that succeeded";
     EXPECT_EQ(Run(3).code, 0);
 
     Result removed = Run(2);
@@ -153,7 +157,9 @@ TEST_F(AltiumInstallerFixture, TwoInstancesOneWithoutProfileFileReportPerInstanc
     for (const auto& [prefix, guid] : {std::pair{"AD23", kGuid23}, std::pair{"AD24", kGuid24}})
         EXPECT_TRUE(
             altium_registration::ValidateRcs(ReadFileBytes(Profile(prefix, guid)), InstalledSpec(), false, error));
-    EXPECT_EQ(Run(3).code, kStatusProblem);
+    const Result removedStatus = Run(3);
+    EXPECT_EQ(removedStatus.code, kStatusProblem);
+    EXPECT_EQ(removedStatus.problem, "Altium Designer 24 24.1.2.27: Not installed / registration requires repair");
     auto key = mivra::platform::RegistryKey::Open(
         RegistryRoot::CurrentUser,
         "Software\\Altium\\AD24" + kGuid24 + "\\DesignExplorer\\Preferences\\ScriptingSystem\\Global Projects");
@@ -180,6 +186,7 @@ TEST_F(AltiumInstallerFixture, RunningAltiumStopsChangesButNotStatus) {
     const Result refused = Run(0);
     EXPECT_EQ(refused.code, kAltiumRunning);
     EXPECT_EQ(refused.message, "Close all Altium instances before changing shared runtime or registration.");
+    EXPECT_EQ(refused.problem, refused.message);
     EXPECT_EQ(ReadFileBytes(Profile("AD24", kGuid24)), "");
     EXPECT_EQ(Run(3).code, kStatusProblem);
     kill(child, SIGKILL);

@@ -180,12 +180,12 @@ TEST(AltiumConnection, InstallingRunsNeedThePolicyAndTheWholePackage) {
         ASSERT_EQ(fixture.Runs().size(), 1u);
         EXPECT_NE(fixture.Runs()[0].find("|--status|--quiet"), std::string::npos);
         std::string error;
-        uint32_t code = 77;
+        torvane::bridge::SetupRun run;
         std::string program = (fixture.programFolder() / "Lonvexes/AltiumDesigner/AltiumOdbExport").string();
-        EXPECT_FALSE(RunBridgeInstaller(program, {"--update", "--quiet"}, code, error));
+        EXPECT_FALSE(RunBridgeInstaller(program, {"--update", "--quiet"}, run, error));
         EXPECT_EQ(error, std::string(torvane::bridge::kTimestampPolicyText) + program);
-        EXPECT_EQ(code, 77u);
-        EXPECT_TRUE(RunBridgeInstaller(program, {"--uninstall", "--quiet"}, code, error));
+        EXPECT_FALSE(run.started);
+        EXPECT_TRUE(RunBridgeInstaller(program, {"--uninstall", "--quiet"}, run, error));
     }
     {
         InstallerFixture fixture;
@@ -212,11 +212,115 @@ TEST(AltiumConnection, RemovalRunsOncePerInstallationAndFailsWhenOneFails) {
     EXPECT_NE(runs[1].find("|--uninstall|--quiet|--profile|" + second), std::string::npos);
     std::string error;
     EXPECT_FALSE(UninstallInstance(DetectInstallations()[1], package.string(), error));
-    EXPECT_EQ(error, "Altium Bridge installer returned exit code 40.");
+    EXPECT_EQ(error, "AltiumOdbExport failed with exit code 40.");
     fixture.Script({{"--uninstall", "0"}});
     EXPECT_TRUE(Uninstall());
     mivra::platform::RegistryDeleteTree(RegistryRoot::LocalMachine, "SOFTWARE");
     EXPECT_FALSE(Uninstall());
+}
+
+// Every run the connection does not accept reaches the user with its
+// reason: the exit code and the program's last words, a program that
+// cannot start, a program missing from the package; an update while Altium
+// runs (30) is no failure.
+TEST(AltiumConnection, AFailedRunReachesTheBalloonWithItsReason) {
+    enum class Step { Install, Remove, WriteSettings };
+    // How the package's program is spoilt before the step.
+    enum class Program { Working, NotExecutable, Missing };
+    struct Case {
+        const char* what;
+        Step step;
+        Program program;
+        std::vector<std::vector<std::string>> script;
+        bool result;
+        std::vector<std::string> balloons;
+    };
+    const std::string program = "AltiumOdbExport";
+    const std::string removal = "Altium Lonvex: not removed from Altium Designer 24.1.2 " + kGuid + ": ";
+    const Case cases[] = {
+        {"install fails with its words",
+         Step::Install,
+         Program::Working,
+         {{"--status", "10"}, {"--install", "40", "say", "FAILED: DXP.RCS of the profile cannot be read."}},
+         false,
+         {"Altium Lonvex: AltiumOdbExport failed with exit code 40. FAILED: DXP.RCS of the profile cannot be read."}},
+        {"update fails without words",
+         Step::Install,
+         Program::Working,
+         {{"--status", "0"}, {"--update", "2"}},
+         false,
+         {"Altium Lonvex: AltiumOdbExport failed with exit code 2."}},
+        {"the last of several lines",
+         Step::Install,
+         Program::Working,
+         {{"--status", "0"},
+          {"--update", "40", "say", "Altium Designer 24 / GUID: x"},
+          {"--update", "40", "say", "FAILED: Altium started during preparation; aborting registration."}},
+         false,
+         {"Altium Lonvex: AltiumOdbExport failed with exit code 40. FAILED: Altium started during preparation; "
+          "aborting registration."}},
+        {"install refused while Altium runs",
+         Step::Install,
+         Program::Working,
+         {{"--status", "10"}, {"--install", "30", "say", "Close all Altium instances before changing shared runtime."}},
+         false,
+         {"Altium Lonvex: AltiumOdbExport failed with exit code 30. Close all Altium instances before changing "
+          "shared runtime."}},
+        {"update while Altium runs",
+         Step::Install,
+         Program::Working,
+         {{"--status", "0"}, {"--update", "30"}},
+         true,
+         {}},
+        {"cannot start",
+         Step::Install,
+         Program::NotExecutable,
+         {},
+         false,
+         {"Altium Lonvex: Cannot start AltiumOdbExport. Windows error 5."}},
+        {"removal fails with its words",
+         Step::Remove,
+         Program::Working,
+         {{"--uninstall", "40", "say", "FAILED: The Global Projects key cannot be written."}},
+         false,
+         {removal + "AltiumOdbExport failed with exit code 40. FAILED: The Global Projects key cannot be written."}},
+        {"removal without the program",
+         Step::Remove,
+         Program::Missing,
+         {},
+         false,
+         {removal + "AltiumOdbExport.exe was not found in the package."}},
+        {"removal cannot start",
+         Step::Remove,
+         Program::NotExecutable,
+         {},
+         false,
+         {removal + "Cannot start AltiumOdbExport. Windows error 5."}},
+        {"refresh after the settings fails",
+         Step::WriteSettings,
+         Program::Working,
+         {{"--update", "40", "say", "FAILED: Runtime deployment failed; profile unchanged."}},
+         true,
+         {"Altium Lonvex: settings written, but the bridge's refresh failed: AltiumOdbExport failed with exit code "
+          "40. FAILED: Runtime deployment failed; profile unchanged."}},
+        {"refresh while Altium runs", Step::WriteSettings, Program::Working, {{"--update", "30"}}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallerFixture fixture;
+        AddInstallation(fixture, kGuid);
+        const fs::path package = MakePackage(fixture);
+        fixture.Script(c.script);
+        if (c.program == Program::NotExecutable) fs::permissions(package / program, fs::perms(0644));
+        if (c.program == Program::Missing) fs::remove(package / program);
+        std::string error;
+        const bool result = c.step == Step::Install ? InstallIfNeeded()
+                            : c.step == Step::Remove
+                                ? Uninstall()
+                                : WriteTargetSettingsFile(torvane::bridge::TBridgeTargetSettings{}, error);
+        EXPECT_EQ(result, c.result) << error;
+        EXPECT_EQ(fixture.balloons(), c.balloons);
+    }
 }
 
 TEST(AltiumConnection, SettingsFileIsTheWholeUtf16FileAndFailuresKeepTheOldOne) {

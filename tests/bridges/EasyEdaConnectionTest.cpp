@@ -205,6 +205,60 @@ TEST(EasyEdaConnection, FailuresAreLoggedAndLeaveNothingHalfInstalled) {
     EXPECT_NE(machine.Log().find("Uninstall result: ManualImportRequired."), std::string::npos);
 }
 
+// A receiver that is not installed, and a package the file manager cannot
+// show, reach the user with the reason: the install's exit code and the
+// receiver's last words, a receiver that cannot start; the install log
+// keeps the line it always had.
+TEST(EasyEdaConnection, AFailedInstallReachesTheBalloonWithItsReason) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> script;
+        bool executable;  // the packaged receiver
+        bool shown;       // the file manager takes the package
+        std::string balloon;
+        std::string logged;
+    };
+    const std::string notInstalled = "EasyEDA Lonvex: the receiver was not installed: ";
+    const Case cases[] = {
+        {"install fails with its words",
+         {{"--install", "1", "say", "Cannot register helper startup."}},
+         true,
+         true,
+         notInstalled + "EasyEdaOdbExport failed with exit code 1. Cannot register helper startup.",
+         "helper install exit code=1"},
+        {"install fails without words",
+         {{"--install", "3"}},
+         true,
+         true,
+         notInstalled + "EasyEdaOdbExport failed with exit code 3.",
+         "helper install exit code=3"},
+        {"cannot start",
+         {},
+         false,
+         true,
+         notInstalled + "Cannot start EasyEdaOdbExport. Windows error 5.",
+         "helper install exit code=4294967295"},
+        {"package not shown", {}, true, false, "", "Explorer could not select package="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallerFixture fixture;
+        EasyEdaMachine machine(fixture);
+        fixture.Script(c.script);
+        if (!c.executable) fs::permissions(machine.package / "EasyEdaOdbExport", fs::perms(0644));
+        if (!c.shown) SetPackageRevealer([](const std::string&) { return false; });
+        EXPECT_FALSE(InstallIfNeeded());
+        const std::string staged = (machine.data / "Packages" / "lonvex-bridge.eext").string();
+        const std::string balloon = c.balloon.empty()
+                                        ? "EasyEDA Lonvex: the file manager could not show the extension package " +
+                                              staged + "; import it in EasyEDA Pro's Extension Manager."
+                                        : c.balloon;
+        EXPECT_EQ(fixture.balloons(), std::vector<std::string>{balloon});
+        EXPECT_NE(machine.Log().find("InstallIfNeeded failed: " + c.logged), std::string::npos) << machine.Log();
+        EXPECT_EQ(fs::exists(staged), c.balloon.empty()) << "staged only once the receiver is installed";
+    }
+}
+
 TEST(EasyEdaConnection, DetectionGivesOneRecordPerProgram) {
     InstallerFixture fixture;
     EasyEdaMachine machine(fixture);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -74,6 +76,52 @@ TEST(SetupRuns, OnlyTheStartUpBoundLeavesARunGoingAndPutsOffTheNext) {
         const torvane::bridge::StartUpSetupBound bound;
         EXPECT_EQ(RunSetupProgram({program.string(), "quick"}, "").exitCode, 7u);
     }
+}
+
+// What the user reads of a run the caller does not accept: why it did not
+// run, or its exit code and its last line (cut at 512 bytes on a
+// character's start); nothing for an accepted code.
+TEST(SetupRuns, AFaultSaysWhyWithTheProgramsLastWords) {
+    auto ended = [](uint32_t code, std::string output) {
+        SetupRun run;
+        run.started = run.exitKnown = true;
+        run.exitCode = code;
+        run.output = std::move(output);
+        return run;
+    };
+    SetupRun unstarted;
+    unstarted.startError = ENOENT;
+    SetupRun killed;
+    killed.started = true;
+    killed.output = "Copying files\n";
+    SetupRun leftRunning;
+    leftRunning.started = leftRunning.leftRunning = leftRunning.unfinished = true;
+    std::string accents;
+    for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";
+    struct Case {
+        const char* what;
+        SetupRun run;
+        std::vector<uint32_t> accepted;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"accepted", ended(0, "done\n"), {0}, ""},
+        {"one of several accepted", ended(30, ""), {0, 30}, ""},
+        {"nothing accepted", ended(0, ""), {}, "Setup failed with exit code 0."},
+        {"its last line",
+         ended(4, "first\r\nOperation failed: no room\r\n\n  "),
+         {0},
+         "Setup failed with exit code 4. Operation failed: no room"},
+        {"a long last line",
+         ended(1, "x\na" + accents),
+         {0},
+         "Setup failed with exit code 1. a" + accents.substr(0, 510)},
+        {"not started", unstarted, {0}, "Cannot start Setup. Windows error 2."},
+        {"ended without a code", killed, {0}, "Setup was ended before it finished. Copying files"},
+        {"left running", leftRunning, {0}, torvane::bridge::SetupUnfinishedText(leftRunning)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(torvane::bridge::SetupRunFault("Setup", c.run, c.accepted), c.text) << c.what;
+    EXPECT_EQ(torvane::bridge::SetupUnfinishedText(leftRunning).rfind("Set-up still running", 0), 0u);
 }
 
 }  // namespace setup_runs_test

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "exporters/easyeda/HttpReceiver.h"
+#include "exporters/easyeda/ReceiverEntry.h"
 #include "platform/AtomicFileWrite.h"
 #include "tests/easyedaexport/ReceiverTestServices.h"
+#include "tests/support/AnsweringMivra.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/ExportArchiveName.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/UndeliveredAnswers.h"
 
 namespace httpreceiver_test {
 
@@ -204,6 +207,42 @@ TEST_F(HttpReceiverFixture, UploadsAreSavedWholeAndHandedOver) {
         SavedPath(Serve("POST /easyeda-odbpp HTTP/1.1\r\nContent-Length: 4\r\nX-File-Name: notes\r\n\r\ntext"));
     EXPECT_TRUE(mivra::test::IsExportArchiveOf(notes, ExportFolder(), "notes", "bin")) << notes;
     EXPECT_TRUE(services_.Logged("Request | Name=notes has no .zip, .tar or .tgz extension; Mivra will refuse it"));
+}
+
+// An upload Mivra did not import is never delivered: a job it refused (the
+// reason named), a Mivra that ended before its import, no answer in time.
+// The reply says why, that nothing was handed over and nothing imported;
+// the saved file stays.
+TEST_F(HttpReceiverFixture, AJobMivraDidNotImportIsNotDelivered) {
+    mivra::test::AnsweringMivra mivra("");
+    ASSERT_TRUE(mivra.Open());
+    environment_.SetVariable("MIVRA_TEST_HANDOFF_ANSWER_MS", "1000");
+    environment_.SetVariable("MIVRA_ARGV_RECORD", (environment_.root() / "argv.record").string());
+    const std::string recorder = MIVRA_BINARY_DIR "/tests/standins/argvrecorder/ArgvRecorder";
+    // The program's own hand-off, over the test's folders.
+    ReceiverServices services = services_.Make();
+    services.Dispatch = ProgramServices([](const std::string&, std::string&) { return true; }).Dispatch;
+    const std::string upload =
+        "POST /easyeda-odbpp HTTP/1.1\r\nX-File-Name: board.zip\r\nContent-Length: 4\r\n\r\nPK\3\4";
+    for (const mivra::test::UndeliveredAnswer& c : mivra::test::UndeliveredAnswers()) {
+        SCOPED_TRACE(c.why);
+        mivra.SetAnswers(c.answers);
+        environment_.SetVariable("MIVRA_ARGV_RECORD_ANSWER", c.answers);
+        mivra::test::WriteFileInFolders(services_.dataFolder / "settings.ini",
+                                        "[AfterExport]\nEnabled=1\nProgramName=Mivra\nExecutablePath=" + recorder +
+                                            "\nArguments=-open-odbpp:\"%ODBPP_ZIP%\"\nMailslotName=" +
+                                            (c.running ? mivra.MailslotName() : std::string("Torvane.ODBpp.4000000")) +
+                                            "\n");
+        MemoryStream stream(upload);
+        HandleHttpRequest(stream, services);
+        const fs::path path = SavedPath(stream.sent);
+        EXPECT_EQ(Body(stream.sent), "{\"ok\":true,\"path\":\"" + path.string() +
+                                         "\",\"size\":4,\"clipboardOk\":true,\"clipboardError\":\"\","
+                                         "\"targetConfigured\":true,\"targetLaunched\":false,\"programName\":"
+                                         "\"Mivra\",\"targetError\":\"" +
+                                         c.why + "\",\"imported\":\"\"}");
+        EXPECT_EQ(mivra::test::ReadFileBytes(path), "PK\3\4");
+    }
 }
 
 TEST_F(HttpReceiverFixture, FailedWritesLeaveNoFileAndNoTemporary) {

@@ -100,4 +100,22 @@ TEST(ReceiverProgram, InstallsStartsServesAndStops) {
     EXPECT_FALSE(fs::exists(installed));
 }
 
+// An install that fails tells why: in a box when the user ran it, on the
+// error stream (no box to wait on) when Mivra ran it quietly.
+TEST(ReceiverProgram, AFailedInstallSaysWhyInABoxOrQuietlyOnItsErrorStream) {
+    mivra::test::TestEnvironment environment;
+    const fs::path messages = environment.root() / "messages.log";
+    environment.SetVariable("MIVRA_BRIDGE_MESSAGE_LOG", messages.string());
+    // A file where the autostart folder belongs: the entry cannot be written.
+    mivra::test::WriteFileInFolders(environment.root() / "config" / "autostart", "not a folder");
+    const auto quiet = mivra::test::RunCommand("'" + kProgram + "' --install --quiet 2>&1");
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.output, "Cannot register helper startup.\n");
+    EXPECT_FALSE(fs::exists(messages)) << mivra::test::ReadFileBytes(messages);
+    const auto shown = mivra::test::RunCommand("'" + kProgram + "' --install 2>&1");
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_EQ(shown.output, "");
+    EXPECT_EQ(mivra::test::ReadFileBytes(messages), "error\tEasyEDA Lonvex\tCannot register helper startup.\n");
+}
+
 }  // namespace receiverprogram_test

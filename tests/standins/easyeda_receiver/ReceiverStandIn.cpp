@@ -12,7 +12,8 @@
 //                        it only ignores the request
 //
 // Runs are logged and exit codes scripted as in the set-up stand-in
-// ($MIVRA_STANDIN_LOG; $MIVRA_STANDIN_SCRIPT lines "VERB<TAB>CODE": a
+// ($MIVRA_STANDIN_LOG; $MIVRA_STANDIN_SCRIPT lines "VERB<TAB>CODE", or
+// "VERB<TAB>CODE<TAB>say<TAB>TEXT" to write TEXT on standard error first: a
 // non-zero code for "--install" makes it fail without installing).
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +46,11 @@ int ScriptedCode(const std::string& verb) {
     std::ifstream in(script);
     for (std::string line; std::getline(in, line);) {
         size_t tab = line.find('\t');
-        if (tab != std::string::npos && line.substr(0, tab) == verb) return std::atoi(line.c_str() + tab + 1);
+        if (tab == std::string::npos || line.substr(0, tab) != verb) continue;
+        const std::string say = "\tsay\t";
+        if (const size_t words = line.find(say, tab + 1); words != std::string::npos)
+            std::fprintf(stderr, "%s\n", line.c_str() + words + say.size());
+        return std::atoi(line.c_str() + tab + 1);
     }
     return 0;
 }
