@@ -1,14 +1,17 @@
 // End to end: each build of the hand-off program delivers a real ODB++ job
 // (the shared corpus) to the real Mivra, running offscreen with the test's
 // folders, and Mivra imports it; and, with no Mivra running, the hand-off
-// starts Mivra with the request, which imports it at its start.  What Mivra
-// did is read from its debug log.
+// starts Mivra with the request, which imports it at its start.  The cases
+// that tell what a hand-off learns of Mivra's answer hand over a small job
+// of one signal layer, so that its many imports stay short.  What Mivra did
+// is read from its debug log.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <regex>
 
 #include "HandoffRun.h"
@@ -16,6 +19,7 @@
 #include "platform/ProcessInventory.h"
 #include "tests/app/ArrivedBoard.h"
 #include "tests/app/MivraProcess.h"
+#include "tests/kicadexport/OdbJobFixture.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -59,14 +63,18 @@ std::vector<std::string> CommandLineOf(uint32_t pid) {
 class HandoffMivraEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
+        const fs::path small = kicadexport_test::FixtureOdbJobParent(env_.root()) / "odb";
         std::optional<fs::path> corpus = mivra::test::CorpusPath("odbpp/stage-test-ok/odb");
-        if (!corpus) GTEST_SKIP() << "the ODB++ corpus (../shared/corpus/odbpp) is absent";
-        job_ = fs::canonical(*corpus);
+        realJob_ = corpus.has_value();
+        job_ = realJob_ ? fs::canonical(*corpus) : small;
         // The archive builds hand over an archive: the job packed into the
         // test's folder (never into the project).
         archive_ = env_.root() / "exports" / "stage-test-ok.tgz";
+        smallArchive_ = env_.root() / "exports" / "small.tgz";
         fs::create_directories(archive_.parent_path());
         ASSERT_EQ(handoff_run::Run({"tar", "czf", archive_.string(), "-C", job_.parent_path().string(), "odb"}), 0);
+        ASSERT_EQ(handoff_run::Run({"tar", "czf", smallArchive_.string(), "-C", small.parent_path().string(), "odb"}),
+                  0);
         // One archive a build, so that each import is told apart in the log.
         for (const Build& build : kBuilds)
             if (!build.takesFolder) fs::copy_file(archive_, InputOf(build));
@@ -107,10 +115,10 @@ protected:
                "\nend of Mivra's log:\n" + mivraLog.substr(mivraLog.size() > kTail ? mivraLog.size() - kTail : 0);
     }
 
-    // A copy of the job's archive under the name, in the test's folder.
+    // A copy of the small job's archive under the name, in the test's folder.
     std::string ArchiveNamed(const std::string& name) const {
         const fs::path path = archive_.parent_path() / name;
-        fs::copy_file(archive_, path, fs::copy_options::overwrite_existing);
+        fs::copy_file(smallArchive_, path, fs::copy_options::overwrite_existing);
         return path.string();
     }
 
@@ -164,11 +172,15 @@ protected:
 
     mivra::test::TestEnvironment env_;
     mivra::test::LogListener log_;
+    // The corpus job when it is present, else the small job.
     fs::path job_;
+    bool realJob_ = false;
     fs::path archive_;
+    fs::path smallArchive_;
 };
 
 TEST_F(HandoffMivraEndToEnd, EachBuildHandsARealJobToTheRunningMivra) {
+    if (!realJob_) GTEST_SKIP() << "the ODB++ corpus (../shared/corpus/odbpp) is absent";
     mivra::test::MivraProcess mivra({}, {});
     ASSERT_TRUE(mivra.started());
     ASSERT_TRUE(log_.WaitFor("Main window opened\r\n")) << log_.Text();
