@@ -280,6 +280,9 @@ TEST_F(HandoffMivraEndToEnd, EachBuildLearnsWhetherTheRunningMivraImportsItsJob)
             << boxes;
     EXPECT_TRUE(mivra.Running()) << "Mivra " << mivra.EndText() << "; its log ends:\n"
                                  << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+    // A second start that found no running window stays as the one Mivra
+    // (and may wait on a box): none outlives the test.
+    EndStartedMivra();
 }
 
 // With no Mivra running, each build starts it with the request and is told
