@@ -16,7 +16,6 @@
 #include "app/core/DebugLog.h"
 #include "platform/Environment.h"
 #include "platform/KnownFolders.h"
-#include "platform/LastError.h"
 #include "platform/ProcessInventory.h"
 #include "platform/ProcessStart.h"
 #include "platform/TestSeams.h"
@@ -207,13 +206,8 @@ bool RunSetup(const std::string& packageFolder, const std::string& verb, std::st
         return false;
     }
     const bridge::SetupRun run = bridge::RunSetupProgram({setup, verb}, packageFolder);
-    if (run.unfinished) {
-        error = bridge::SetupUnfinishedText(run);
-        return false;
-    }
-    if (!run.started) {
-        error = "Cannot start OrCAD Lonvex Setup. Windows error " +
-                std::to_string(mivra::platform::LastErrorFromErrno(run.startError)) + ".";
+    if (run.unfinished || !run.started) {
+        error = bridge::SetupRunFault("OrCAD Lonvex Setup", run);
         return false;
     }
     uint32_t code = run.exitKnown ? run.exitCode : 0;
