@@ -227,6 +227,9 @@ endfunction()
 # too: no special characters).
 set(MIVRA_ALL_SKIPPED_MARK "Every test of this run skipped itself")
 set(MIVRA_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/MivraTestSuites.cmake)
+# The folder of the reference programs the tests start by name, ahead of the
+# installed ones on the tests' PATH (tests/quickpng).
+set(MIVRA_REFERENCE_BIN_DIR ${PROJECT_BINARY_DIR}/tests/reference-bin)
 # A suite with more tests runs as several ctest entries.
 set(MIVRA_TESTS_PER_ENTRY 10)
 # How long the entries took in a whole run: the order in which ctest starts
@@ -251,6 +254,9 @@ function(mivra_add_test_suites target)
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.txt"
     "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
   set(executable "$<TARGET_FILE:${target}>")
+  # The tests' PATH starts with the reference programs' folder (the gerbv
+  # of tests/quickpng).
+  set(path_prepend "PATH=path_list_prepend:${MIVRA_REFERENCE_BIN_DIR}")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(EXISTS [==[${executable}]==])
   if(NOT EXISTS [==[${ctest_file}]==] OR
@@ -261,7 +267,7 @@ function(mivra_add_test_suites target)
     include([==[${MIVRA_TEST_SUITES_SCRIPT}]==])
     mivra_write_suite_tests([==[${target}]==] [==[${executable}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
       [==[${environment}]==] [==[${ctest_file}]==] [==[${MIVRA_ALL_SKIPPED_MARK}]==] ${MIVRA_TESTS_PER_ENTRY}
-      [==[${MIVRA_TEST_TIMES_FILE}]==] ${MIVRA_SECONDS_PER_ENTRY})
+      [==[${MIVRA_TEST_TIMES_FILE}]==] ${MIVRA_SECONDS_PER_ENTRY} [==[${path_prepend}]==])
   endif()
   include([==[${ctest_file}]==])
 else()
@@ -279,8 +285,11 @@ if(NOT MIVRA_UNITY_TESTS MATCHES "^[0-9]+$")
   message(FATAL_ERROR "MIVRA_UNITY_TESTS is a number of sources (0: no unity build), not \"${MIVRA_UNITY_TESTS}\"")
 endif()
 
-# The test programs' own sources compile without optimisation in the test
-# configuration (the code under test gets -Og there, see above).
+# The test programs' own sources compile without optimisation and without
+# debug information in the test configuration (the code under test gets -Og
+# and line tables there, see above): a sanitizer's report still names the
+# test's functions, and gtest's messages their file and line; the test
+# programs compile a tenth faster so.
 # They all compile position-independent, as Qt asks of the programs that
 # use it, so that one set of precompiled headers (made with the same
 # options) serves every test program.
@@ -288,7 +297,7 @@ endif()
 # Qt headers are made so).
 set(MIVRA_TEST_COMPILE_OPTIONS -fPIC -DQT_NO_KEYWORDS=)
 if(MIVRA_SANITIZE)
-  list(APPEND MIVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0>)
+  list(APPEND MIVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0> $<$<CONFIG:Debug>:-g0>)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12, when it optimises the tests' "text" + std::string expressions

@@ -54,15 +54,16 @@ endfunction()
 
 # mivra_write_suite_tests(<target> <executable> <working_dir> <environment>
 #                         <ctest_file> <skip_mark> <max_tests> <times_file>
-#                         <max_seconds>)
+#                         <max_seconds> <environment_modification>)
 # times_file holds lines "<seconds> <entry name>": how long entries took in
 # a whole run, those of 5 s or more.  It is each entry's COST, so that on a build with no
 # times of its own ctest starts the longest entries first and the short ones
 # fill the gaps; an entry missing from it costs its number of tests.  A suite
 # whose entries took more than max_seconds in all is cut into parts of about
 # max_seconds (at most one per test), so that its tests run side by side.
+# environment_modification is each entry's ENVIRONMENT_MODIFICATION.
 function(mivra_write_suite_tests target executable working_dir environment ctest_file skip_mark max_tests times_file
-         max_seconds)
+         max_seconds environment_modification)
   mivra_list_tests("${executable}" "${working_dir}" "*" suites)
   if(EXISTS "${times_file}")
     file(STRINGS "${times_file}" time_lines)
@@ -170,6 +171,7 @@ macro(_mivra_add_entry name filter tests default_cost)
     "set_tests_properties([==[${name}]==] PROPERTIES\n"
     "  WORKING_DIRECTORY [==[${working_dir}]==]\n"
     "  ENVIRONMENT [==[${environment}]==]\n"
+    "  ENVIRONMENT_MODIFICATION [==[${environment_modification}]==]\n"
     "  SKIP_REGULAR_EXPRESSION [==[${skip_mark}]==]\n"
     "  LABELS [==[${target}]==]\n"
     "  TIMEOUT ${timeout}\n"

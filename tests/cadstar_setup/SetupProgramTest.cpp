@@ -198,7 +198,11 @@ TEST_F(SetupProgramTest, ACatalogMismatchRefusesBeforeAnythingChanges) {
     // The program and its package copied, one byte of the exporter changed.
     const fs::path stage = Root() / "Lonvexes" / "CADSTAR";
     fs::create_directories(stage / "install");
-    fs::create_hard_link(SetupProgram(), stage / "install" / "CadstarExportSetup");
+    // A link where the temporary folder shares the build's file system, a
+    // copy where it does not (a /tmp on tmpfs).
+    std::error_code linkError;
+    fs::create_hard_link(SetupProgram(), stage / "install" / "CadstarExportSetup", linkError);
+    if (linkError) fs::copy_file(SetupProgram(), stage / "install" / "CadstarExportSetup");
     fs::copy(fs::path(CADSTAR_SETUP_STAGE) / "release", stage / "release", fs::copy_options::recursive);
     const fs::path exporter = stage / "release/0.1.1-x86/build/Release/CadstarOdbExport";
     std::string bytes = ReadWhole(exporter);

@@ -102,9 +102,7 @@ inline std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
 
 // The shell's quoting of a path.
 inline std::string Quoted(const fs::path& path) {
-    std::string quoted = "'";
-    for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    return Quoted(path.string());
 }
 
 inline bool HaveProgram(const char* name) {

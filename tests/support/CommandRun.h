@@ -9,6 +9,13 @@
 
 namespace mivra::test {
 
+// A word quoted for the shell.
+inline std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 struct CommandResult {
     std::string output;
     int exitCode;  // -1 when the command did not end normally

@@ -18,12 +18,6 @@
 
 namespace mivra::test {
 
-inline std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 struct Frame {
     double originX, originY, width, height;  // inches, y up
 };
