@@ -28,11 +28,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVRA_BUILD_TESTS=O
 cmake --build "$build" -j "$(nproc)" --target mivra_test_pch mivra_test_pch_qt \
   platform_tests core_tests kicadexport_qt_tests mvkalras_view KiCadOdbExport
 
-# The headers the build generates, which sources include; then every source
-# of the tree alone (MIVRA_SOURCES_ALONE_RECORD=1 writes its record anew).
-# The generated sources (moc, resources, version blocks) compile in the
-# builds, warnings as errors, and need not be made here.
-mapfile -t generated < <(ninja -C "$build" -t targets all |
-  sed -nE 's/^([^/][^:]*\.(h|hpp|hxx|inc)): (phony|CUSTOM_COMMAND)$/\1/p' | grep -v '^CMakeFiles/')
-cmake --build "$build" -j "$(nproc)" --target "${generated[@]}"
+# Every source of the tree alone (MIVRA_SOURCES_ALONE_RECORD=1 writes its
+# record anew); the headers the build generates are built first when some
+# source is to be compiled.
 python3 scripts/sources_alone.py "$build" ${MIVRA_SOURCES_ALONE_RECORD:+--record}

@@ -16,7 +16,9 @@ includes), GCC's whole compile, unoptimised, to assembly thrown away (GCC
 names unused functions only once it generates code).
 
 A source's result depends only on its compile command, the compiler and
-system headers, and the text of the project files its includes reach.  The
+system headers, and the text of the project files its includes reach (a
+header the build generates counts by its name: its text follows from its
+generator's inputs, and making one can mean building whole programs).  The
 record of each compiler (tests/SourcesAlone-clang.txt, -gcc.txt) keeps a key
 of those for every source that compiled alone; a source whose key is in it is not compiled again, so a run
 compiles only the sources whose inputs changed since the record was made.
@@ -47,7 +49,7 @@ import sys
 
 # Changes whenever what the key covers or how a source is compiled changes,
 # so that an old record is not trusted for a new check.
-CHECK_VERSION = "1"
+CHECK_VERSION = "2"
 
 # Below this many sources to compile, precompiled headers cost more than they
 # save; a group smaller than SMALLEST_SHARED_GROUP compiles without one.
@@ -152,8 +154,11 @@ class ProjectFiles:
     include lines (whatever the conditions around them, so a superset), and
     their contents' digests."""
 
-    def __init__(self, roots):
+    def __init__(self, roots, generated=frozenset()):
         self.roots = tuple(os.path.join(root, "") for root in roots)
+        # The headers the build makes: each counts by its name only, made
+        # yet or not (see generated_headers).
+        self.generated = generated
         self.includes = {}
         self.digests = {}
         self.resolutions = {}
@@ -183,7 +188,7 @@ class ProjectFiles:
                 search = ((os.path.dirname(path),) + quote_folders if kind == '"' else ()) + folders
                 for folder in search:
                     candidate = os.path.normpath(os.path.join(folder, name))
-                    if os.path.isfile(candidate):
+                    if candidate in self.generated or os.path.isfile(candidate):
                         found_files.append(candidate)
                         break
                 else:
@@ -199,6 +204,9 @@ class ProjectFiles:
             path = pending.pop()
             if path in seen:
                 continue
+            if path in self.generated:
+                seen[path] = "generated"
+                continue
             seen[path] = self.digest(path)
             found_files, missing = self.resolved(path, quote_folders, folders)
             # A name found nowhere now: a file of that name made later must
@@ -207,6 +215,33 @@ class ProjectFiles:
                 seen.setdefault("missing:" + name, "")
             pending.extend(found for found in found_files if self.is_project(found))
         return sorted(seen.items())
+
+
+def generated_headers(build):
+    """The headers the build makes (the glyph table, the CADSTAR catalog):
+    what they hold follows from their generators' inputs, and some are made
+    only by building whole programs first, so a source's key counts each by
+    its name alone, and they are built only when some source is to be
+    compiled (build_generated_headers)."""
+    code, output, _ = run(["ninja", "-C", build, "-t", "targets", "all"], build)
+    if code != 0:
+        return {}
+    made = {}
+    for line in output.splitlines():
+        match = re.match(r"^([^/][^:]*\.(?:h|hpp|hxx|inc)): (?:phony|CUSTOM_COMMAND)$", line)
+        if match and not match.group(1).startswith("CMakeFiles/"):
+            made[os.path.normpath(os.path.join(build, match.group(1)))] = match.group(1)
+    return made
+
+
+def build_generated_headers(build, generated):
+    targets = sorted(set(generated.values()))
+    if not targets:
+        return True
+    code, output, errors = run(["cmake", "--build", build, "--target"] + targets, build)
+    if code != 0:
+        print(f"sources alone: the generated headers did not build:\n{output}{errors}", file=sys.stderr)
+    return code == 0
 
 
 def option_values(arguments, option):
@@ -246,8 +281,10 @@ def unit_key(unit, files, root, build, environment):
     digest = hashlib.sha256()
     for part in [CHECK_VERSION, environment, placed(unit["directory"])] + [placed(a) for a in arguments]:
         digest.update(part.encode() + b"\0")
-    for path, content in reached:
-        digest.update(placed(path).encode() + b"\0" + content.encode() + b"\0")
+    # In the order of the placed names, which is the same wherever the clone
+    # and its build folder lie.
+    for path, content in sorted((placed(path), content) for path, content in reached):
+        digest.update(path.encode() + b"\0" + content.encode() + b"\0")
     return digest.hexdigest()[:32]
 
 
@@ -399,13 +436,16 @@ def main():
         print(f"sources alone: one compiler's build expected, {build} has {sorted(compilers)}", file=sys.stderr)
         return 2
     record_path = os.path.join(root, "tests", f"SourcesAlone-{compilers.pop()}.txt")
-    files = ProjectFiles([root, build])
+    generated = generated_headers(build)
+    files = ProjectFiles([root, build], frozenset(generated))
     environment = environment_text({unit["arguments"][0] for unit in units})
     known = {} if options.all else read_record(record_path)
     for unit in units:
         unit["key"] = unit_key(unit, files, root, build, environment)
     pending = [unit for unit in units if unit["key"] not in known]
 
+    if pending and not build_generated_headers(build, generated):
+        return 1
     shared = 0
     if len(pending) >= FEWEST_FOR_SHARED_HEADERS:
         shared = share_system_headers(pending, files, os.path.join(build, "sources-alone"), workers)
