@@ -156,6 +156,12 @@ class ProjectFiles:
 
     def __init__(self, roots, generated=frozenset()):
         self.roots = tuple(os.path.join(root, "") for root in roots)
+        # Contents are digested with the folders' paths put as placeholders:
+        # CMake's generated files name them (a precompiled header's wrapper
+        # includes the source tree's header by its full path), and a key
+        # must be the same wherever the clone lies.
+        self.placeholders = sorted(((root.encode(), f"<root{index}>".encode()) for index, root in enumerate(roots)),
+                                   key=lambda pair: -len(pair[0]))
         # The headers the build makes: each counts by its name only, made
         # yet or not (see generated_headers).
         self.generated = generated
@@ -169,7 +175,10 @@ class ProjectFiles:
     def digest(self, path):
         if path not in self.digests:
             with open(path, "rb") as file:
-                self.digests[path] = hashlib.sha256(file.read()).hexdigest()
+                content = file.read()
+            for folder, placeholder in self.placeholders:
+                content = content.replace(folder, placeholder)
+            self.digests[path] = hashlib.sha256(content).hexdigest()
         return self.digests[path]
 
     def named(self, path):
@@ -222,7 +231,7 @@ def generated_headers(build):
     what they hold follows from their generators' inputs, and some are made
     only by building whole programs first, so a source's key counts each by
     its name alone, and they are built only when some source is to be
-    compiled (build_generated_headers)."""
+    compiled that reaches one (build_generated_headers)."""
     code, output, _ = run(["ninja", "-C", build, "-t", "targets", "all"], build)
     if code != 0:
         return {}
@@ -283,6 +292,7 @@ def unit_key(unit, files, root, build, environment):
         digest.update(part.encode() + b"\0")
     # In the order of the placed names, which is the same wherever the clone
     # and its build folder lie.
+    unit["reaches_generated"] = any(content == "generated" for _, content in reached)
     for path, content in sorted((placed(path), content) for path, content in reached):
         digest.update(path.encode() + b"\0" + content.encode() + b"\0")
     return digest.hexdigest()[:32]
@@ -444,7 +454,7 @@ def main():
         unit["key"] = unit_key(unit, files, root, build, environment)
     pending = [unit for unit in units if unit["key"] not in known]
 
-    if pending and not build_generated_headers(build, generated):
+    if any(unit["reaches_generated"] for unit in pending) and not build_generated_headers(build, generated):
         return 1
     shared = 0
     if len(pending) >= FEWEST_FOR_SHARED_HEADERS:
