@@ -3,6 +3,7 @@
 // its pictures hold the installed gerbv's dots exactly.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <cstdlib>
