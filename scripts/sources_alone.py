@@ -290,9 +290,10 @@ def unit_key(unit, files, root, build, environment):
     digest = hashlib.sha256()
     for part in [CHECK_VERSION, environment, placed(unit["directory"])] + [placed(a) for a in arguments]:
         digest.update(part.encode() + b"\0")
+    # Whether the source needs the generated headers made before it compiles.
+    unit["reaches_generated"] = any(content == "generated" for _, content in reached)
     # In the order of the placed names, which is the same wherever the clone
     # and its build folder lie.
-    unit["reaches_generated"] = any(content == "generated" for _, content in reached)
     for path, content in sorted((placed(path), content) for path, content in reached):
         digest.update(path.encode() + b"\0" + content.encode() + b"\0")
     return digest.hexdigest()[:32]
