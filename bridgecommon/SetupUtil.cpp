@@ -21,7 +21,7 @@ std::string ModuleFileName() {
 
 bool AnyProcessRunning(const std::vector<std::string>& names) {
     constexpr size_t kShortNameBytes = 15;
-    for (const mivra::platform::ProcessInfo& process : mivra::platform::ListProcesses()) {
+    for (const mivra::platform::ProcessName& process : mivra::platform::ListProcessNames()) {
         if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         const bool named = !process.executablePath.empty();
         const std::string name = mivra::platform::AsciiLower(named ? process.ExecutableName() : process.commandName);

@@ -90,16 +90,23 @@ bool ReadUid(const std::string& folder, ProcessInfo& info) {
     return values.size() >= 2 && ParseNumber(values[1], info.uid);
 }
 
-void ReadExecutable(const std::string& folder, ProcessInfo& info) {
+// The program a process runs, from /proc/<pid>/exe.
+struct ExecutableImage {
+    std::string path;
+    bool deleted = false;
+    std::optional<FileIdentity> identity;
+};
+
+ExecutableImage ReadExecutable(const std::string& folder) {
+    ExecutableImage image;
     std::string link = folder + "/exe";
     struct stat file {};
     if (stat(link.c_str(), &file) == 0) {
-        info.executable =
-            FileIdentity{static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
+        image.identity = FileIdentity{static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
     }
     std::string path(4096, '\0');
     ssize_t length = readlink(link.c_str(), path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return;
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return image;
     path.resize(static_cast<std::size_t>(length));
     // The kernel marks an unlinked image by appending " (deleted)"; a file
     // whose own name ends so is told apart by its identity.
@@ -107,12 +114,32 @@ void ReadExecutable(const std::string& folder, ProcessInfo& info) {
     if (path.size() > suffix && path.compare(path.size() - suffix, suffix, kDeletedSuffix) == 0) {
         std::string stripped = path.substr(0, path.size() - suffix);
         std::optional<FileIdentity> now = FileIdentityOf(path);
-        if (!now || !info.executable || *now != *info.executable) {
+        if (!now || !image.identity || *now != *image.identity) {
             path = std::move(stripped);
-            info.executableDeleted = true;
+            image.deleted = true;
         }
     }
-    info.executablePath = std::move(path);
+    image.path = std::move(path);
+    return image;
+}
+
+// The pids of /proc, ascending; empty when /proc cannot be read.
+std::vector<std::uint32_t> ProcessIds() {
+    std::vector<std::uint32_t> pids;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return pids;
+    while (dirent* entry = readdir(proc)) {
+        std::uint32_t pid = 0;
+        if (ParseNumber(std::string_view(entry->d_name), pid) && pid != 0) pids.push_back(pid);
+    }
+    closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::string LastPathElement(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 long PidfdOpen(std::uint32_t pid) {
@@ -157,8 +184,11 @@ void WaitForEnd(std::vector<HeldProcess>& held, std::chrono::steady_clock::time_
 }  // namespace
 
 std::string ProcessInfo::ExecutableName() const {
-    std::size_t slash = executablePath.rfind('/');
-    return slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
+    return LastPathElement(executablePath);
+}
+
+std::string ProcessName::ExecutableName() const {
+    return LastPathElement(executablePath);
 }
 
 std::optional<ProcessInfo> ReadProcess(std::uint32_t pid) {
@@ -167,7 +197,10 @@ std::optional<ProcessInfo> ReadProcess(std::uint32_t pid) {
     info.pid = pid;
     const std::string folder = "/proc/" + std::to_string(pid);
     if (!ReadStat(folder, info) || !ReadUid(folder, info)) return std::nullopt;
-    ReadExecutable(folder, info);
+    ExecutableImage image = ReadExecutable(folder);
+    info.executablePath = std::move(image.path);
+    info.executableDeleted = image.deleted;
+    info.executable = image.identity;
     // A process that ended while it was read may have given the fields of
     // two processes: read the start time again.
     ProcessInfo again;
@@ -177,16 +210,22 @@ std::optional<ProcessInfo> ReadProcess(std::uint32_t pid) {
 
 std::vector<ProcessInfo> ListProcesses() {
     std::vector<ProcessInfo> processes;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return processes;
-    while (dirent* entry = readdir(proc)) {
-        std::uint32_t pid = 0;
-        if (!ParseNumber(std::string_view(entry->d_name), pid)) continue;
+    for (std::uint32_t pid : ProcessIds()) {
         if (std::optional<ProcessInfo> info = ReadProcess(pid)) processes.push_back(std::move(*info));
     }
-    closedir(proc);
-    std::sort(processes.begin(), processes.end(),
-              [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+    return processes;
+}
+
+std::vector<ProcessName> ListProcessNames() {
+    std::vector<ProcessName> processes;
+    for (std::uint32_t pid : ProcessIds()) {
+        const std::string folder = "/proc/" + std::to_string(pid);
+        // "comm" holds the short name and a line end.
+        std::optional<std::string> comm = ReadProcFile(folder + "/comm", 64);
+        if (!comm) continue;
+        if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+        processes.push_back({pid, ReadExecutable(folder).path, std::move(*comm)});
+    }
     return processes;
 }
 

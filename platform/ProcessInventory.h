@@ -52,6 +52,23 @@ struct ProcessInfo {
 // end while they are read are left out.  Empty when /proc cannot be read.
 std::vector<ProcessInfo> ListProcesses();
 
+// A process as a search for a program by its name needs it: the executable
+// path and the short name, as ProcessInfo holds them, without the owner, the
+// parent and the start time, whose reading costs most of ListProcesses.
+struct ProcessName {
+    std::uint32_t pid = 0;
+    std::string executablePath;
+    std::string commandName;
+
+    // The last element of executablePath ("" when there is none).
+    std::string ExecutableName() const;
+};
+
+// Every process that can be read now, in ascending pid order; empty when
+// /proc cannot be read.  A process that ends while it is read may come with
+// its short name only.
+std::vector<ProcessName> ListProcessNames();
+
 // One process now; absent when it does not exist (any more).
 std::optional<ProcessInfo> ReadProcess(std::uint32_t pid);
 

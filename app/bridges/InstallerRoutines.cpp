@@ -343,9 +343,9 @@ bool RemoveAndDisableTargetSettings(const std::function<bool(std::string&)>& rem
 }
 
 bool IsAnyProgramRunning(const std::vector<std::string>& names, bool& listed) {
-    std::vector<mivra::platform::ProcessInfo> processes = mivra::platform::ListProcesses();
+    std::vector<mivra::platform::ProcessName> processes = mivra::platform::ListProcessNames();
     listed = !processes.empty();
-    for (const mivra::platform::ProcessInfo& process : processes) {
+    for (const mivra::platform::ProcessName& process : processes) {
         if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         for (const std::string& name : names)
             if (IsProgramName(process.ExecutableName(), name, false) || IsProgramName(process.commandName, name, true))

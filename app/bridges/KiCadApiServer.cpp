@@ -15,10 +15,10 @@ std::string KiCadCommonJsonPath(const std::string& release) {
 }
 
 bool IsKiCadRunning() {
-    const std::vector<mivra::platform::ProcessInfo> processes = mivra::platform::ListProcesses();
+    const std::vector<mivra::platform::ProcessName> processes = mivra::platform::ListProcessNames();
     // The list always holds this process; an empty one could not be read.
     if (processes.empty()) return true;
-    for (const mivra::platform::ProcessInfo& process : processes) {
+    for (const mivra::platform::ProcessName& process : processes) {
         if (!mivra::platform::InTestProcessScope(process.executablePath)) continue;
         const std::string name = process.ExecutableName();
         for (const char* program : kKiCadProgramNames) {

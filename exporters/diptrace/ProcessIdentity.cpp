@@ -75,7 +75,7 @@ bool ProcessIsRunning(std::uint32_t pid) {
 std::vector<std::uint32_t> FindPcbProcesses() {
     std::vector<std::uint32_t> found;
     const auto self = static_cast<std::uint32_t>(getpid());
-    for (const auto& process : platform::ListProcesses()) {
+    for (const auto& process : platform::ListProcessNames()) {
         if (process.pid == self || !IsPcbProgramName(process.ExecutableName())) continue;
         if (!platform::InTestProcessScope(process.executablePath)) continue;
         found.push_back(process.pid);

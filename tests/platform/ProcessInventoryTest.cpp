@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,39 @@ TEST_F(ProcessInventoryTest, NothingRunningAndNoFileEndNothing) {
     EXPECT_TRUE(ProcessesRunning((folder_ / "missing").string()).empty());
     EXPECT_TRUE(ProcessesRunning("").empty());
     EXPECT_FALSE(ReadProcess(0));
+}
+
+// The names list reads a process's executable path and short name as the
+// full inventory does: for this process and for children started from a
+// short name, a name past the kernel's 15 bytes, a file whose own name ends
+// in " (deleted)" and a program replaced while it runs.
+TEST_F(ProcessInventoryTest, NamesListReadsEachProcessAsTheInventoryDoes) {
+    std::vector<std::uint32_t> pids = {static_cast<std::uint32_t>(getpid())};
+    for (const char* name : {"inv-short", "inventory-with-a-long-name", "inventory (deleted)"})
+        pids.push_back(static_cast<std::uint32_t>(Start({CopyProgram("/bin/sleep", name), "30"})));
+    const std::string replaced = CopyProgram("/bin/sleep", "inventory-renewed");
+    pids.push_back(static_cast<std::uint32_t>(Start({replaced, "30"})));
+    fs::rename(CopyProgram("/bin/sleep", "inventory-renewed.new"), replaced);
+
+    const std::vector<ProcessName> names = ListProcessNames();
+    ASSERT_TRUE(std::is_sorted(names.begin(), names.end(),
+                               [](const ProcessName& a, const ProcessName& b) { return a.pid < b.pid; }));
+    for (std::uint32_t pid : pids) {
+        SCOPED_TRACE("pid " + std::to_string(pid));
+        const std::optional<ProcessInfo> full = ReadProcess(pid);
+        ASSERT_TRUE(full);
+        auto named = std::find_if(names.begin(), names.end(), [&](const ProcessName& p) { return p.pid == pid; });
+        ASSERT_NE(named, names.end());
+        EXPECT_EQ(named->executablePath, full->executablePath);
+        EXPECT_EQ(named->ExecutableName(), full->ExecutableName());
+        EXPECT_EQ(named->commandName, full->commandName);
+    }
+    const auto child = [&](size_t index) {
+        return *std::find_if(names.begin(), names.end(), [&](const ProcessName& p) { return p.pid == pids[index]; });
+    };
+    EXPECT_EQ(child(2).commandName, "inventory-with-");
+    EXPECT_EQ(child(3).ExecutableName(), "inventory (deleted)");
+    EXPECT_EQ(child(4).executablePath, replaced);
 }
 
 }  // namespace process_inventory_test
