@@ -249,8 +249,13 @@ function(mivra_add_test_suites target)
   # library's allocator, ask for huge pages for their large blocks: gerbv's
   # pictures of a layer at 1,000 dpi take hundreds of megabytes, and it runs
   # a quarter faster so.  The sanitizers' allocator does not read it.
+  # AddressSanitizer keeps the 12 innermost frames of each allocation's and
+  # release's stack (30 by default): a report still names the code that made
+  # and freed the block, and the sanitized programs, which allocate all the
+  # time, run 5 to 8 % faster.  The stack of the faulty access itself is
+  # always reported whole.
   set(environment
-    "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1"
+    "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:malloc_context_size=12;UBSAN_OPTIONS=print_stacktrace=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.txt"
     "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
   set(executable "$<TARGET_FILE:${target}>")
@@ -295,9 +300,13 @@ endif()
 # options) serves every test program.
 # Qt's keywords stay off in them too, as in the libraries (the precompiled
 # Qt headers are made so).
+# Nor does UndefinedBehaviorSanitizer check their uses of pointers for null
+# and alignment: those two checks took a fifth of the test programs' compile
+# time, and a null pointer a test follows still stops it, reported by
+# AddressSanitizer.  The code under test keeps every check.
 set(MIVRA_TEST_COMPILE_OPTIONS -fPIC -DQT_NO_KEYWORDS=)
 if(MIVRA_SANITIZE)
-  list(APPEND MIVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0> $<$<CONFIG:Debug>:-g0>)
+  list(APPEND MIVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:Debug>:-O0> $<$<CONFIG:Debug>:-g0> -fno-sanitize=alignment,null)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12, when it optimises the tests' "text" + std::string expressions
