@@ -201,6 +201,21 @@ function(mivra_read_environment_through_platform target)
     "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/platform/NoDirectEnvironment.h>")
 endfunction()
 
+# mivra_optimise_in_tests(<target>...)
+# Libraries whose loops run under most tests (the polygon engine, the raster
+# walks, the Gerber reader, the tool-path steps, the G-code run) compile
+# optimised (-O2) in the test configuration too, where the rest compiles at
+# -Og: the sanitizers check them as they check the rest, and the heaviest
+# tests of the main window take a sixth less time.  Such a library reads
+# the precompiled headers as text (mivra_assign_library_pch).
+function(mivra_optimise_in_tests)
+  if(MIVRA_SANITIZE)
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -O2)
+    endforeach()
+  endif()
+endfunction()
+
 # mivra_library(<name> SOURCES ... [DEPS ...] [QT])
 # One static library per subsystem directory; DEPS are other project libraries
 # or imported targets.  Public include root is the source tree, so headers are
