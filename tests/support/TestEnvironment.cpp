@@ -45,21 +45,31 @@ class AllSkippedReporter : public ::testing::EmptyTestEventListener {
 // GoogleTest's TempDir() is one folder for every program (/tmp): a file a
 // test names there meets the same file of a test that another entry runs at
 // the same time.  Each test program gets a folder of its own there instead,
-// removed when the program ends.
+// made when its tests start and removed when they end.  A program that only
+// lists its tests makes none.  A process the tests start from their own
+// program (a death test's child, a helper) ends without the end of the
+// tests: it works in the folder of the program that started it, which
+// removes it.
 class PrivateTempDir : public ::testing::EmptyTestEventListener {
-public:
-    PrivateTempDir() {
-        std::string pattern = (fs::temp_directory_path() / "mivra-gtest-XXXXXX").string();
+    static constexpr const char* kPrefix = "mivra-gtest-";
+
+    void OnTestProgramStart(const ::testing::UnitTest&) override {
+        if (const char* inherited = std::getenv("TEST_TMPDIR"); inherited && IsPrivateFolder(inherited)) return;
+        std::string pattern = (fs::temp_directory_path() / (std::string(kPrefix) + "XXXXXX")).string();
         if (mkdtemp(pattern.data())) {
             folder_ = pattern;
             setenv("TEST_TMPDIR", folder_.c_str(), 1);
         }
     }
 
-private:
     void OnTestProgramEnd(const ::testing::UnitTest&) override {
         std::error_code ec;
         if (!folder_.empty()) fs::remove_all(folder_, ec);
+    }
+
+    static bool IsPrivateFolder(const fs::path& folder) {
+        std::error_code ec;
+        return folder.filename().string().rfind(kPrefix, 0) == 0 && fs::is_directory(fs::symlink_status(folder, ec));
     }
 
     fs::path folder_;
